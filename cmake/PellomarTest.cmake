@@ -1,0 +1,15 @@
+# One helper registers every unit test binary, so they all build and run the
+# same way: name_test.cpp files beside the code, one binary per folder.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(pellomar_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS")
+    if(NOT PELLOMAR_TESTS)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "PELLOMAR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

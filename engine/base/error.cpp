@@ -1,0 +1,43 @@
+#include "engine/base/error.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace pm {
+
+void report_line(std::string_view prefix, std::string_view text) {
+    int saved = errno;
+    std::string line;
+    line.reserve(prefix.size() + text.size() + 1);
+    line.append(prefix).append(text).append("\n");
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    errno = saved;
+}
+
+std::string errno_text(int err) {
+    char buf[256];
+    // The GNU variant returns a pointer that may or may not be buf.
+    const char* s = strerror_r(err, buf, sizeof buf);
+    return s ? s : "unknown error";
+}
+
+void usage(std::string_view text) {
+    report_line("usage: ", text);
+    std::exit(1);
+}
+
+int error_text(const std::string& text) {
+    report_line("error: ", text);
+    return -1;
+}
+
+}  // namespace pm

@@ -1,0 +1,48 @@
+// The drive table: which letters exist and which host folder each names.
+//
+// C: is the whole local tree. PELLOMAR_DRIVES ("E=/path;F=/path") adds or
+// overrides letters; a mapped folder counts as a removable drive and is present
+// only while the folder exists. Mounted external volumes get letters from D: on
+// that stay theirs across plug-ins and across processes. Every call re-reads
+// the table, so drives come and go as the system changes. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+enum class DriveType { fixed, removable, remote, cdrom };
+
+struct Drive {
+    char letter;       // 'C'..'Z'
+    std::string root;  // host folder, no trailing slash except "/"
+    DriveType type;
+};
+
+struct VolumeInfo {
+    std::u16string label;
+    uint32_t serial = 0;
+    uint64_t free_bytes = 0;
+    uint64_t total_bytes = 0;
+};
+
+// Present drives, in letter order.
+std::vector<Drive> list_drives();
+std::optional<Drive> find_drive(char letter);
+// 0, or -1 with errno set (ENOENT when the drive is not present).
+int volume_info(char letter, VolumeInfo& out);
+
+// Native path ("E:\a\b", "E:") to host path. "." and ".." are resolved as
+// Windows does, never above the drive root. A path without a drive is taken
+// relative to the current folder. Fails (ENOENT) for a drive that is not
+// present, (EINVAL) for a path the host cannot name.
+std::optional<std::string> native_to_host(std::u16string_view native);
+// Host path from outside (command line, HOME) to native form, through the
+// drive whose folder is the longest prefix. Relative paths are made absolute.
+std::optional<std::u16string> host_to_native(std::string_view host);
+
+}  // namespace plat

@@ -1,0 +1,45 @@
+// File access on native paths ("E:\a\b"), mapped through the drive table.
+// The single seam through which the engine reaches files. Each call returns -1
+// with errno set on failure and never prints. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace plat::fs {
+
+struct Status {
+    uint16_t mode = 0;  // 0x4000 folder, 0x8000 regular file, plus permission bits
+    int64_t size = 0;
+    int64_t mtime = 0;  // seconds since 1970
+};
+
+int stat(std::u16string_view native, Status& out);
+// flags and mode as for POSIX open(); descriptors are close-on-exec.
+int open(std::u16string_view native, int flags, int mode);
+ssize_t read(int fd, void* buf, size_t n);
+ssize_t write(int fd, const void* buf, size_t n);
+int fsync(int fd);
+int close(int fd);
+int rename(std::u16string_view from, std::u16string_view to);
+// Hard link; used to keep the previous content of a file without copying it.
+int link(std::u16string_view from, std::u16string_view to);
+int unlink(std::u16string_view native);
+int mkdir(std::u16string_view native, int mode);
+int rmdir(std::u16string_view native);
+// Flushes a folder's entries (after a rename into it).
+int sync_dir(std::u16string_view native);
+
+class Listing {
+public:
+    virtual ~Listing() = default;
+    // Next entry name (including "." and ".."); false at the end.
+    virtual bool next(std::u16string& name) = 0;
+};
+std::unique_ptr<Listing> open_listing(std::u16string_view native);
+
+}  // namespace plat::fs

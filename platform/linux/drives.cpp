@@ -1,0 +1,419 @@
+#include "platform/drives.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/profile.h"
+#include "platform/unicode.h"
+
+namespace plat {
+namespace {
+
+struct Mount {
+    std::string dir;     // mount point
+    std::string source;  // device or server
+    std::string fstype;
+    std::string devnum;  // "major:minor"
+};
+
+// Mount points in mountinfo escape space, tab, newline and backslash as \ooo.
+std::string unescape_mountinfo(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto octal = [&](size_t k) { return s[k] >= '0' && s[k] <= '7'; };
+        if (s[i] == '\\' && i + 3 < s.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::vector<Mount> read_mounts() {
+    std::vector<Mount> mounts;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::vector<std::string> f;
+        std::string w;
+        while (ls >> w) f.push_back(w);
+        auto dash = std::find(f.begin(), f.end(), "-");
+        if (f.size() < 7 || dash == f.end() || dash + 2 >= f.end()) continue;
+        mounts.push_back({unescape_mountinfo(f[4]), unescape_mountinfo(*(dash + 2)), *(dash + 1), f[2]});
+    }
+    return mounts;
+}
+
+int depth_under(const std::string& dir, const std::string& base) {
+    if (dir.size() <= base.size() || dir.compare(0, base.size(), base) != 0) return -1;
+    return static_cast<int>(std::count(dir.begin() + static_cast<long>(base.size()), dir.end(), '/'));
+}
+
+bool is_virtual_fs(const std::string& t) {
+    static const char* const kinds[] = {"proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "cgroup",
+                                        "cgroup2", "autofs", "securityfs", "debugfs", "tracefs",
+                                        "mqueue", "hugetlbfs", "pstore", "bpf", "overlay",
+                                        "fusectl", "configfs", "binfmt_misc", "nsfs", "squashfs"};
+    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return t == k; });
+}
+
+bool is_remote_fs(const std::string& t) {
+    return t == "nfs" || t == "nfs4" || t == "cifs" || t == "smb3" || t == "smbfs" ||
+           t == "fuse.sshfs" || t == "sshfs" || t == "9p";
+}
+
+// The block device behind a mount sits on a USB bus or says it is removable.
+bool block_device_removable(const std::string& devnum) {
+    char real[PATH_MAX];
+    std::string sys = "/sys/dev/block/" + devnum;
+    if (!realpath(sys.c_str(), real)) return false;
+    std::string path = real;
+    if (path.find("/usb") != std::string::npos) return true;
+    for (std::string dir : {path, path.substr(0, path.rfind('/'))}) {
+        std::ifstream f(dir + "/removable");
+        int v = 0;
+        if (f >> v && v == 1) return true;
+    }
+    return false;
+}
+
+// A mounted volume the user would see as a drive of its own.
+bool is_external(const Mount& m, DriveType& type) {
+    if (m.dir == "/" || is_virtual_fs(m.fstype)) return false;
+    int media = depth_under(m.dir, "/media/");
+    int run_media = depth_under(m.dir, "/run/media/");
+    int mnt = depth_under(m.dir, "/mnt/");
+    bool removable = m.source.rfind("/dev/", 0) == 0 && block_device_removable(m.devnum);
+    bool place = (media >= 0 && media <= 1) || run_media == 1 || mnt == 0;
+    if (!place && !removable) return false;
+    if (m.fstype == "iso9660" || m.fstype == "udf")
+        type = DriveType::cdrom;
+    else if (is_remote_fs(m.fstype))
+        type = DriveType::remote;
+    else if (removable)
+        type = DriveType::removable;
+    else
+        type = DriveType::fixed;
+    return true;
+}
+
+// A volume keeps its letter by the file-system UUID where there is one.
+std::string volume_key(const Mount& m) {
+    char real[PATH_MAX];
+    if (m.source.rfind("/dev/", 0) == 0 && realpath(m.source.c_str(), real)) {
+        std::string dev = real;
+        std::string dir = "/dev/disk/by-uuid/";
+        if (DIR* d = opendir(dir.c_str())) {
+            std::string found;
+            while (dirent* e = readdir(d)) {
+                char target[PATH_MAX];
+                if (e->d_name[0] != '.' && realpath((dir + e->d_name).c_str(), target) && dev == target) {
+                    found = e->d_name;
+                    break;
+                }
+            }
+            closedir(d);
+            if (!found.empty()) return "uuid:" + found;
+        }
+    }
+    return "mount:" + m.dir;
+}
+
+bool folder_exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::map<char, std::string> env_mappings() {
+    std::map<char, std::string> out;
+    const char* v = std::getenv("PELLOMAR_DRIVES");
+    if (!v) return out;
+    std::string s = v;
+    size_t pos = 0;
+    while (pos <= s.size()) {
+        size_t end = s.find(';', pos);
+        if (end == std::string::npos) end = s.size();
+        std::string item = s.substr(pos, end - pos);
+        pos = end + 1;
+        if (item.size() < 3 || item[1] != '=') continue;
+        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(item[0])));
+        std::string dir = item.substr(2);
+        if (letter < 'D' || letter > 'Z' || dir.empty() || dir[0] != '/') continue;
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        out[letter] = dir;
+    }
+    return out;
+}
+
+// Letters given to volumes, kept in the profile so every process of the user
+// (engine, client, wizard) agrees, and a volume unplugged and plugged in again
+// gets its letter back.
+class LetterFile {
+public:
+    LetterFile() {
+        if (auto p = profile_folder()) dir_ = *p + "/.pellomar";
+    }
+    std::map<std::string, char> load() {
+        std::map<std::string, char> out;
+        if (dir_.empty()) return memory_;
+        std::ifstream in(dir_ + "/drive-letters");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.size() > 2 && line[0] >= 'D' && line[0] <= 'Z' && line[1] == ' ')
+                out[line.substr(2)] = line[0];
+        }
+        return out;
+    }
+    void save(const std::map<std::string, char>& m) {
+        if (dir_.empty()) {
+            memory_ = m;
+            return;
+        }
+        ::mkdir(dir_.c_str(), 0700);
+        std::string tmp = dir_ + "/drive-letters." + std::to_string(getpid());
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            for (auto& [k, l] : m) out << l << ' ' << k << '\n';
+            if (!out) return;
+        }
+        ::rename(tmp.c_str(), (dir_ + "/drive-letters").c_str());
+    }
+    int lock() {
+        if (dir_.empty()) return -1;
+        ::mkdir(dir_.c_str(), 0700);
+        int fd = ::open((dir_ + "/drive-letters.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::flock(fd, LOCK_EX);
+        return fd;
+    }
+
+private:
+    std::string dir_;
+    std::map<std::string, char> memory_;
+};
+
+std::vector<Drive> build_table() {
+    std::map<char, Drive> table;
+    table['C'] = {'C', "/", DriveType::fixed};
+    auto env = env_mappings();
+
+    struct Volume {
+        std::string key;
+        std::string dir;
+        DriveType type;
+    };
+    std::vector<Volume> volumes;
+    for (const Mount& m : read_mounts()) {
+        DriveType type;
+        if (!is_external(m, type)) continue;
+        std::string key = volume_key(m);
+        bool dup = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) { return v.key == key; });
+        if (!dup) volumes.push_back({key, m.dir, type});
+    }
+
+    if (!volumes.empty()) {
+        static LetterFile letters;
+        int lock = letters.lock();
+        auto assigned = letters.load();
+        bool changed = false;
+        for (const Volume& v : volumes) {
+            if (assigned.count(v.key)) continue;
+            auto taken = [&](char l) {
+                if (env.count(l)) return true;
+                for (auto& [k, a] : assigned)
+                    if (a == l) return true;
+                return false;
+            };
+            char pick = 0;
+            for (char l = 'D'; l <= 'Z' && !pick; ++l)
+                if (!taken(l)) pick = l;
+            if (!pick) {
+                // Every letter was handed out once: reuse one of a volume that
+                // is not plugged in now.
+                for (auto it = assigned.begin(); it != assigned.end() && !pick; ++it) {
+                    bool present = std::any_of(volumes.begin(), volumes.end(),
+                                               [&](const Volume& o) { return o.key == it->first; });
+                    if (!present && !env.count(it->second)) {
+                        pick = it->second;
+                        assigned.erase(it);
+                    }
+                }
+            }
+            if (!pick) continue;
+            assigned[v.key] = pick;
+            changed = true;
+        }
+        if (changed) letters.save(assigned);
+        if (lock >= 0) ::close(lock);
+        for (const Volume& v : volumes) {
+            auto it = assigned.find(v.key);
+            if (it != assigned.end() && !env.count(it->second)) table[it->second] = {it->second, v.dir, v.type};
+        }
+    }
+
+    for (auto& [letter, dir] : env) {
+        if (folder_exists(dir))
+            table[letter] = {letter, dir, DriveType::removable};
+        else
+            table.erase(letter);
+    }
+    std::vector<Drive> out;
+    for (auto& [l, d] : table) out.push_back(d);
+    return out;
+}
+
+bool is_sep(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Path mapping runs for every file operation; rebuilding the table each time
+// would read mountinfo thousands of times a second during a backup. A second
+// old table is fresh enough: a drive that vanished fails its file calls anyway.
+std::optional<Drive> cached_drive(char letter) {
+    static std::mutex lock;
+    static std::vector<Drive> table;
+    static uint32_t stamp;
+    static bool valid = false;
+    std::lock_guard<std::mutex> guard(lock);
+    uint32_t now = tick_count();
+    if (!valid || now - stamp >= 1000) {
+        table = build_table();
+        stamp = now;
+        valid = true;
+    }
+    for (const Drive& d : table)
+        if (d.letter == letter) return d;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Drive> list_drives() { return build_table(); }
+
+std::optional<Drive> find_drive(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const Drive& d : build_table())
+        if (d.letter == letter) return d;
+    return std::nullopt;
+}
+
+int volume_info(char letter, VolumeInfo& out) {
+    auto d = find_drive(letter);
+    if (!d) {
+        errno = ENOENT;
+        return -1;
+    }
+    struct statvfs sv;
+    if (::statvfs(d->root.c_str(), &sv) != 0) return -1;
+    out.free_bytes = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+    out.total_bytes = static_cast<uint64_t>(sv.f_blocks) * sv.f_frsize;
+    out.serial = static_cast<uint32_t>(sv.f_fsid ^ (static_cast<uint64_t>(sv.f_fsid) >> 32));
+    out.label = widen(d->root == "/" ? std::string() : d->root.substr(d->root.rfind('/') + 1));
+    return 0;
+}
+
+std::optional<std::string> native_to_host(std::u16string_view native) {
+    std::string root;
+    size_t pos = 0;
+    if (native.size() >= 2 && native[1] == u':') {
+        char16_t l = native[0];
+        if (l >= u'a' && l <= u'z') l = static_cast<char16_t>(l - u'a' + u'A');
+        if (l < u'A' || l > u'Z') {
+            errno = EINVAL;
+            return std::nullopt;
+        }
+        auto d = l == u'C' ? Drive{'C', "/", DriveType::fixed} : cached_drive(static_cast<char>(l));
+        if (!d) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
+        root = d->root == "/" ? "" : d->root;
+        pos = 2;
+        if (pos < native.size() && !is_sep(native[pos])) {
+            errno = EINVAL;  // drive-relative paths ("C:foo") have no meaning here
+            return std::nullopt;
+        }
+    }
+    // Resolve "." and ".." lexically, never above the drive root.
+    std::vector<std::u16string_view> parts;
+    bool absolute = pos > 0 || (!native.empty() && is_sep(native[0]));
+    while (pos <= native.size()) {
+        size_t end = pos;
+        while (end < native.size() && !is_sep(native[end])) ++end;
+        std::u16string_view part = native.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == u".") continue;
+        if (part == u"..") {
+            if (!parts.empty() && parts.back() != u"..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = absolute ? root : std::string();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string p = narrow(parts[i]);
+        if (p.find('\0') != std::string::npos) {
+            errno = EINVAL;
+            return std::nullopt;
+        }
+        if (absolute || i > 0) out += '/';
+        out += p;
+    }
+    if (out.empty()) out = absolute ? "/" : ".";
+    return out;
+}
+
+std::optional<std::u16string> host_to_native(std::string_view host) {
+    std::string path(host);
+    if (path.empty()) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return std::nullopt;
+        path = std::string(cwd) + "/" + path;
+    }
+    const Drive* best = nullptr;
+    auto drives = build_table();
+    for (const Drive& d : drives) {
+        bool match = d.root == "/" || path == d.root ||
+                     (path.size() > d.root.size() && path.compare(0, d.root.size(), d.root) == 0 &&
+                      path[d.root.size()] == '/');
+        if (match && (!best || d.root.size() > best->root.size())) best = &d;
+    }
+    if (!best) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    std::string rest = best->root == "/" ? path : path.substr(best->root.size());
+    std::u16string out;
+    out += static_cast<char16_t>(best->letter);
+    out += u':';
+    for (char16_t c : widen(rest)) out += c == u'/' ? u'\\' : c;
+    if (out.size() == 2) out += u'\\';
+    // Collapse doubled separators that the host tolerates but paths here do not.
+    std::u16string clean;
+    for (char16_t c : out)
+        if (!(c == u'\\' && !clean.empty() && clean.back() == u'\\')) clean += c;
+    return clean;
+}
+
+}  // namespace plat

@@ -1,0 +1,224 @@
+// Named objects live as small files in a per-user, per-session folder.
+//
+// Lifetime: every handle holds a shared flock on its object's file. Under the
+// namespace guard lock, a creator that can take an exclusive flock knows that
+// nobody holds the object, so it starts it afresh whatever an earlier crashed
+// holder left in the file; the kernel drops a dead holder's flock for us. The
+// last handle to close removes the file.
+//
+// Mutexes are robust, process-shared, recursive pthread mutexes in the file's
+// mapping, so a waiter gets the mutex of an owner that died (reported as
+// abandoned) instead of waiting forever.
+#include "platform/named_object.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <pthread.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/linux/named_object_impl.h"
+
+namespace plat::detail {
+namespace {
+
+std::string session_name() {
+    if (const char* s = std::getenv("PELLOMAR_SESSION"); s && *s) return s;
+    std::ifstream in("/proc/self/sessionid");
+    unsigned long id = 0;
+    if (in >> id && id != 4294967295UL) return std::to_string(id);
+    return "0";
+}
+
+// Keeps names flat and harmless as file names: "Local\mutex.x" stays readable,
+// anything outside a small safe set is written as %XX.
+std::string escape(std::string_view name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool owned_private(int fd, bool dir) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    if (st.st_uid != getuid() || (st.st_mode & 077) != 0) return false;
+    return dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+}
+
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd_(fd) {}
+    ~FdGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string namespace_dir() {
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    std::string root = (base && *base) ? base : "/tmp";
+    std::string dir = root + "/pellomar-" + std::to_string(getuid()) + "-" + escape(session_name());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    bool ok = owned_private(fd, true);
+    ::close(fd);
+    if (!ok) {
+        errno = EACCES;  // someone else made this folder: never share objects with them
+        return {};
+    }
+    return dir;
+}
+
+std::unique_ptr<ObjectFile> ObjectFile::open(std::string_view kind, std::string_view name,
+                                             size_t size, bool create, bool* existed) {
+    std::string dir = namespace_dir();
+    if (dir.empty()) return nullptr;
+    FdGuard guard(::open((dir + "/.guard").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (guard.get() < 0) return nullptr;
+    while (flock(guard.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return nullptr;
+
+    std::string path = dir + "/" + std::string(kind) + "." + escape(name);
+    int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+    FdGuard fd(::open(path.c_str(), flags, 0600));
+    if (fd.get() < 0) return nullptr;
+    if (!owned_private(fd.get(), false)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    bool fresh = flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+    if (fresh && !create) {
+        // Nobody holds it: the object does not exist, only a stale file.
+        ::unlink(path.c_str());
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (fresh) {
+        if (ftruncate(fd.get(), 0) != 0 || ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
+            return nullptr;
+    } else {
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) return nullptr;
+        if (static_cast<size_t>(st.st_size) < size) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        size = static_cast<size_t>(st.st_size);
+    }
+    // Converting our exclusive lock is safe: every creator holds the guard.
+    if (flock(fd.get(), LOCK_SH) != 0) return nullptr;
+    void* map = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0) : nullptr;
+    if (map == MAP_FAILED) return nullptr;
+    if (existed) *existed = !fresh;
+    auto obj = std::unique_ptr<ObjectFile>(new ObjectFile(dir, path, fd.release(), map, size, fresh));
+    return obj;
+}
+
+ObjectFile::~ObjectFile() {
+    if (map_) munmap(map_, size_);
+    int guard = ::open((dir_ + "/.guard").c_str(), O_RDWR | O_CLOEXEC);
+    if (guard >= 0) {
+        while (flock(guard, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) ::unlink(path_.c_str());  // we were the last holder
+    ::close(fd_);
+    if (guard >= 0) ::close(guard);
+}
+
+namespace {
+
+struct MutexBlock {
+    pthread_mutex_t mutex;
+};
+
+class LinuxMutex final : public NamedMutex {
+public:
+    explicit LinuxMutex(std::unique_ptr<ObjectFile> file) : file_(std::move(file)) {}
+
+    WaitResult lock(uint32_t timeout_ms) override {
+        int r;
+        if (timeout_ms == kWaitForever) {
+            r = pthread_mutex_lock(&block()->mutex);
+        } else {
+            timespec ts;
+            clock_gettime(CLOCK_REALTIME, &ts);
+            ts.tv_sec += timeout_ms / 1000;
+            ts.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000;
+            if (ts.tv_nsec >= 1000000000) ts.tv_sec += 1, ts.tv_nsec -= 1000000000;
+            r = pthread_mutex_timedlock(&block()->mutex, &ts);
+        }
+        if (r == 0) return WaitResult::signaled;
+        if (r == EOWNERDEAD) {
+            pthread_mutex_consistent(&block()->mutex);
+            return WaitResult::abandoned;
+        }
+        if (r == ETIMEDOUT) return WaitResult::timeout;
+        errno = r;
+        return WaitResult::failed;
+    }
+
+    void unlock() override { pthread_mutex_unlock(&block()->mutex); }
+
+private:
+    MutexBlock* block() { return static_cast<MutexBlock*>(file_->data()); }
+    std::unique_ptr<ObjectFile> file_;
+};
+
+}  // namespace
+}  // namespace plat::detail
+
+namespace plat {
+
+std::unique_ptr<NamedMutex> create_named_mutex(std::string_view name, bool initially_owned,
+                                               bool* existed) {
+    bool was = false;
+    auto file = detail::ObjectFile::open("mutex", name, sizeof(detail::MutexBlock), true, &was);
+    if (!file) return nullptr;
+    auto* block = static_cast<detail::MutexBlock*>(file->data());
+    if (file->fresh()) {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+        int r = pthread_mutex_init(&block->mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+        if (r != 0) {
+            errno = r;
+            return nullptr;
+        }
+    }
+    auto m = std::make_unique<detail::LinuxMutex>(std::move(file));
+    if (!was && initially_owned) m->lock(kWaitForever);
+    if (existed) *existed = was;
+    return m;
+}
+
+}  // namespace plat

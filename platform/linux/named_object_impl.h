@@ -1,0 +1,41 @@
+// Shared by the Linux named objects: one file per object in the session's
+// private folder, mapped into memory, alive while some process holds it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace plat::detail {
+
+// The session's private folder, created on first use; empty with errno set
+// when it cannot be made or belongs to someone else.
+std::string namespace_dir();
+
+class ObjectFile {
+public:
+    // Opens (create: or creates) the object; `existed` tells whether another
+    // holder had it already. A new object's bytes are all zero.
+    static std::unique_ptr<ObjectFile> open(std::string_view kind, std::string_view name,
+                                            size_t size, bool create, bool* existed);
+    ~ObjectFile();
+    ObjectFile(const ObjectFile&) = delete;
+    ObjectFile& operator=(const ObjectFile&) = delete;
+
+    void* data() const { return map_; }
+    size_t size() const { return size_; }
+    bool fresh() const { return fresh_; }
+
+private:
+    ObjectFile(std::string dir, std::string path, int fd, void* map, size_t size, bool fresh)
+        : dir_(std::move(dir)), path_(std::move(path)), fd_(fd), map_(map), size_(size), fresh_(fresh) {}
+    std::string dir_;
+    std::string path_;
+    int fd_;
+    void* map_;
+    size_t size_;
+    bool fresh_;
+};
+
+}  // namespace plat::detail

@@ -1,0 +1,52 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+// A pidfd refers to exactly one process, so a recycled pid can never be
+// mistaken for the client we were told to watch.
+class LinuxProcess final : public Process {
+public:
+    LinuxProcess(uint32_t pid, int fd) : pid_(pid), fd_(fd) {}
+    ~LinuxProcess() override { ::close(fd_); }
+    LinuxProcess(const LinuxProcess&) = delete;
+    LinuxProcess& operator=(const LinuxProcess&) = delete;
+
+    uint32_t pid() const override { return pid_; }
+
+    WaitResult wait(uint32_t timeout_ms) override {
+        pollfd p{fd_, POLLIN, 0};
+        int t = timeout_ms == kWaitForever ? -1 : static_cast<int>(timeout_ms);
+        for (;;) {
+            int r = ::poll(&p, 1, t);
+            if (r > 0) return WaitResult::signaled;
+            if (r == 0) return WaitResult::timeout;
+            if (errno != EINTR) return WaitResult::failed;
+        }
+    }
+
+private:
+    uint32_t pid_;
+    int fd_;
+};
+
+}  // namespace
+
+uint32_t current_pid() { return static_cast<uint32_t>(::getpid()); }
+
+std::unique_ptr<Process> open_process(uint32_t pid) {
+    if (pid == 0 || pid > 0x7FFFFFFF) {
+        errno = ESRCH;
+        return nullptr;
+    }
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) return nullptr;
+    return std::make_unique<LinuxProcess>(pid, fd);
+}
+
+}  // namespace plat
