@@ -19,6 +19,8 @@ struct Status {
 };
 
 int stat(std::u16string_view native, Status& out);
+// As stat, but a symbolic link is reported as itself (neither folder nor file).
+int lstat(std::u16string_view native, Status& out);
 // flags and mode as for POSIX open(); descriptors are close-on-exec.
 int open(std::u16string_view native, int flags, int mode);
 ssize_t read(int fd, void* buf, size_t n);
@@ -41,5 +43,12 @@ public:
     virtual bool next(std::u16string& name) = 0;
 };
 std::unique_ptr<Listing> open_listing(std::u16string_view native);
+
+// Test seam for fault injection: when set, the hook runs before every
+// operation that touches a file; a non-zero result fails that operation with
+// the result as errno, without doing it. Not for production use.
+enum class Op { open, read, write, fsync, close, rename, link, unlink, mkdir, rmdir, stat, list };
+using FaultHook = int (*)(Op op);
+void set_fault_hook(FaultHook hook);
 
 }  // namespace plat::fs

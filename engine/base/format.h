@@ -70,9 +70,14 @@ size_t format_bounded(char* out, size_t size, std::string_view fmt, const A&... 
 std::u16string wformat(std::u16string_view fmt, std::span<const FormatArg> args);
 
 template <typename... A>
-size_t wformat_bounded(char16_t* out, size_t size, std::u16string_view fmt, const A&... args) {
+std::u16string wstrformat(std::u16string_view fmt, const A&... args) {
     const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
-    return copy_bounded(out, size, wformat(fmt, std::span<const FormatArg>(list, sizeof...(A))));
+    return wformat(fmt, std::span<const FormatArg>(list, sizeof...(A)));
+}
+
+template <typename... A>
+size_t wformat_bounded(char16_t* out, size_t size, std::u16string_view fmt, const A&... args) {
+    return copy_bounded(out, size, wstrformat(fmt, args...));
 }
 
 }  // namespace pm

@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +13,29 @@
 namespace plat::fs {
 namespace {
 
+std::atomic<FaultHook> g_hook{nullptr};
+
+// True when the injected fault says this operation fails (errno set).
+bool faulted(Op op) {
+    FaultHook h = g_hook.load(std::memory_order_relaxed);
+    if (!h) return false;
+    int err = h(op);
+    if (err == 0) return false;
+    errno = err;
+    return true;
+}
+
+int fill_status(const struct stat& st, Status& out) {
+    out.mode = static_cast<uint16_t>((S_ISDIR(st.st_mode) ? 0x4000 : 0) | (S_ISREG(st.st_mode) ? 0x8000 : 0) |
+                                     (st.st_mode & 0777));
+    out.size = static_cast<int64_t>(st.st_size);
+    out.mtime = static_cast<int64_t>(st.st_mtime);
+    return 0;
+}
+
 template <typename F>
-int with_host(std::u16string_view native, F&& f) {
+int with_host(std::u16string_view native, Op op, F&& f) {
+    if (faulted(op)) return -1;
     auto host = native_to_host(native);
     if (!host) return -1;
     return f(host->c_str());
@@ -40,27 +62,37 @@ private:
 }  // namespace
 
 int stat(std::u16string_view native, Status& out) {
-    return with_host(native, [&](const char* p) {
+    return with_host(native, Op::stat, [&](const char* p) {
         struct stat st;
-        if (::stat(p, &st) != 0) return -1;
-        out.mode = static_cast<uint16_t>((S_ISDIR(st.st_mode) ? 0x4000 : 0) |
-                                         (S_ISREG(st.st_mode) ? 0x8000 : 0) | (st.st_mode & 0777));
-        out.size = static_cast<int64_t>(st.st_size);
-        out.mtime = static_cast<int64_t>(st.st_mtime);
-        return 0;
+        return ::stat(p, &st) != 0 ? -1 : fill_status(st, out);
+    });
+}
+
+int lstat(std::u16string_view native, Status& out) {
+    return with_host(native, Op::stat, [&](const char* p) {
+        struct stat st;
+        return ::lstat(p, &st) != 0 ? -1 : fill_status(st, out);
     });
 }
 
 int open(std::u16string_view native, int flags, int mode) {
-    return with_host(native, [&](const char* p) { return ::open(p, flags | O_CLOEXEC, mode); });
+    return with_host(native, Op::open, [&](const char* p) { return ::open(p, flags | O_CLOEXEC, mode); });
 }
 
-ssize_t read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
-ssize_t write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
-int fsync(int fd) { return ::fsync(fd); }
-int close(int fd) { return ::close(fd); }
+ssize_t read(int fd, void* buf, size_t n) { return faulted(Op::read) ? -1 : ::read(fd, buf, n); }
+ssize_t write(int fd, const void* buf, size_t n) { return faulted(Op::write) ? -1 : ::write(fd, buf, n); }
+int fsync(int fd) { return faulted(Op::fsync) ? -1 : ::fsync(fd); }
+int close(int fd) {
+    // The descriptor is closed even when the fault says the close failed, as
+    // a real close that fails still releases it.
+    bool fail = faulted(Op::close);
+    int r = ::close(fd);
+    if (fail) return -1;
+    return r;
+}
 
 int rename(std::u16string_view from, std::u16string_view to) {
+    if (faulted(Op::rename)) return -1;
     auto a = native_to_host(from);
     auto b = native_to_host(to);
     if (!a || !b) return -1;
@@ -68,6 +100,7 @@ int rename(std::u16string_view from, std::u16string_view to) {
 }
 
 int link(std::u16string_view from, std::u16string_view to) {
+    if (faulted(Op::link)) return -1;
     auto a = native_to_host(from);
     auto b = native_to_host(to);
     if (!a || !b) return -1;
@@ -75,19 +108,19 @@ int link(std::u16string_view from, std::u16string_view to) {
 }
 
 int unlink(std::u16string_view native) {
-    return with_host(native, [](const char* p) { return ::unlink(p); });
+    return with_host(native, Op::unlink, [](const char* p) { return ::unlink(p); });
 }
 
 int mkdir(std::u16string_view native, int mode) {
-    return with_host(native, [&](const char* p) { return ::mkdir(p, static_cast<mode_t>(mode)); });
+    return with_host(native, Op::mkdir, [&](const char* p) { return ::mkdir(p, static_cast<mode_t>(mode)); });
 }
 
 int rmdir(std::u16string_view native) {
-    return with_host(native, [](const char* p) { return ::rmdir(p); });
+    return with_host(native, Op::rmdir, [](const char* p) { return ::rmdir(p); });
 }
 
 int sync_dir(std::u16string_view native) {
-    return with_host(native, [](const char* p) {
+    return with_host(native, Op::fsync, [](const char* p) {
         int fd = ::open(p, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -1;
         int r = ::fsync(fd);
@@ -99,11 +132,14 @@ int sync_dir(std::u16string_view native) {
 }
 
 std::unique_ptr<Listing> open_listing(std::u16string_view native) {
+    if (faulted(Op::list)) return nullptr;
     auto host = native_to_host(native);
     if (!host) return nullptr;
     DIR* d = opendir(host->c_str());
     if (!d) return nullptr;
     return std::make_unique<DirListing>(d);
 }
+
+void set_fault_hook(FaultHook hook) { g_hook.store(hook); }
 
 }  // namespace plat::fs

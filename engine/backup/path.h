@@ -1,0 +1,42 @@
+// The engine's path space. Inside the engine every path is UTF-16 with "/"
+// separators and the drive letter as first component (/C/Users/a.txt; a
+// device root is /E/; "/" alone names the list of drives). The programs show
+// native paths (C:\Users\a.txt). A path is in engine form when it holds
+// neither "\" nor ":"; anything else is native.
+//
+// Pure functions; thread-safe. Paths hold at most kPathMax units including
+// the terminating zero, so at most kPathMax - 1 units of text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pm {
+
+inline constexpr size_t kPathMax = 260;
+
+bool is_engine_form(std::u16string_view path);
+
+// In place: "\" becomes "/", and "X:..." becomes "/X..." (drive letter upper
+// case). Fails (-1) for an empty path, a drive-relative "C:foo", or "/X:".
+int to_engine_path(std::u16string& path);
+// The copying variant: fails when the source needs capacity units or more.
+int to_engine_path(std::u16string_view src, std::u16string& out, size_t capacity = kPathMax);
+
+// In place: a native path stays as it is; otherwise "/" becomes "\", "/X/..."
+// becomes "X:\...", and a trailing "\" goes when at least 4 units remain
+// (so "X:\" keeps it). Fails for an empty path.
+int to_native_path(std::u16string& path);
+
+// In place, engine form only: drops "." components, lets ".." remove the one
+// before it; going above the first component leaves "/" and fails.
+int clean_path(std::u16string& path);
+
+// folder + "/" + name in engine form, cleaned; a name starting with "/" is
+// taken alone. A trailing "/" is added when wanted and room is left. Fails
+// when the result needs capacity units or more.
+int join_path(std::u16string& out, std::u16string_view folder, std::u16string_view name,
+              bool trailing_slash, size_t capacity = kPathMax);
+
+}  // namespace pm

@@ -1,0 +1,107 @@
+#include "engine/base/file_io.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <fcntl.h>
+#include <openssl/evp.h>
+
+#include "engine/backup/path.h"
+#include "engine/backup/sh_fcntl.h"
+#include "engine/base/error.h"
+#include "platform/drives.h"
+#include "platform/fs.h"
+#include "platform/random.h"
+
+namespace pm {
+
+int open_create_dirs(std::u16string_view path, int flags, int mode) {
+    if (flags == 0) flags = O_WRONLY | O_CREAT | O_TRUNC;
+    int perm = 0600 | (mode & 0100);
+    int fd = sh_open(path, flags, perm);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    size_t cut = path.find_last_of(u"/\\");
+    if (cut == std::u16string_view::npos || cut == 0) return -1;
+    sh_mkdirs(path.substr(0, cut), 0700);
+    return sh_open(path, flags, perm);
+}
+
+ssize_t read_all(int fd, void* buf, size_t n) {
+    auto* p = static_cast<char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = plat::fs::read(fd, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<ssize_t>(done) : -1;
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t write_all(int fd, const void* buf, size_t n) {
+    const auto* p = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = plat::fs::write(fd, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<ssize_t>(done) : -1;
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int file_md5(std::u16string_view path, unsigned char digest[16]) {
+    int fd = sh_open(path, O_RDONLY, 0);
+    if (fd < 0) return error("%S: %s", path, errno_text(errno));
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+    static constexpr size_t kPiece = 65536;
+    auto buf = std::make_unique<unsigned char[]>(kPiece);
+    int64_t total = 0;
+    ssize_t r;
+    while ((r = read_all(fd, buf.get(), kPiece)) > 0) {
+        EVP_DigestUpdate(ctx, buf.get(), static_cast<size_t>(r));
+        total += r;
+    }
+    int saved = errno;
+    plat::fs::close(fd);
+    unsigned int len = 16;
+    EVP_DigestFinal_ex(ctx, digest, &len);
+    EVP_MD_CTX_free(ctx);
+    if (r < 0) return error("%S: %s", path, errno_text(saved));
+    if (total == 0) return error("%S: %s", path, "empty file");
+    return 0;
+}
+
+int temp_file_name(std::u16string& out, std::u16string_view prefix, std::u16string_view suffix) {
+    const char* tmp = std::getenv("TMPDIR");
+    auto folder = plat::host_to_native(tmp && *tmp ? tmp : "/tmp");
+    if (!folder) return error("获取系统临时目录失败");
+    while (folder->size() > 3 && folder->back() == u'\\') folder->pop_back();
+    if (folder->size() + 1 >= kPathMax)
+        return error("获取系统临时目录失败：缓存不足(%d)", static_cast<int>(folder->size() + 1));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::u16string name = wstrformat(u"%S\\%S%02d%03d%03d%S", *folder, prefix, attempt,
+                                         static_cast<int>(std::time(nullptr) % 1000), std::rand() % 1000, suffix);
+        FileStatus st;
+        if (sh_lstat(name, st) != 0 && errno == ENOENT) {
+            out = std::move(name);
+            return 0;
+        }
+    }
+    return error("创建临时文件失败：找不到可用的文件名。");
+}
+
+int random_bytes(void* out, size_t n) {
+    if (plat::random_fill(out, n) != 0) return error("random bytes: %s", errno_text(errno));
+    return 0;
+}
+
+}  // namespace pm

@@ -1,0 +1,36 @@
+// File helpers shared by the engine's modules. Paths are in engine or native
+// form (see engine/backup/path.h). Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace pm {
+
+// flags 0 means write-only, create, truncate. Permission is owner read and
+// write, plus owner execute when mode has it (0100). When the open fails for a
+// missing folder, makes the folders before the last "/" (0700) and tries once
+// more. The descriptor, or -1 with errno set (nothing reported).
+int open_create_dirs(std::u16string_view path, int flags, int mode);
+
+// Until n bytes moved or end of file; interrupted calls are retried. The
+// count, or -1 when an error came before any byte.
+ssize_t read_all(int fd, void* buf, size_t n);
+ssize_t write_all(int fd, const void* buf, size_t n);
+
+// MD5 of a whole file. 0, or -1 after reporting "%S: %s" when the file cannot
+// be read or is empty.
+int file_md5(std::u16string_view path, unsigned char digest[16]);
+
+// A name in the system's temporary folder that is free right now, in native
+// form: folder\prefix + two, three and three digits + suffix. 0 or -1
+// (reported).
+int temp_file_name(std::u16string& out, std::u16string_view prefix, std::u16string_view suffix);
+
+// Bytes from the system's strong random source. 0, or -1 (reported).
+int random_bytes(void* out, size_t n);
+
+}  // namespace pm

@@ -1,0 +1,94 @@
+#include "engine/base/safe_write.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include "engine/backup/sh_fcntl.h"
+#include "engine/base/error.h"
+#include "engine/base/file_io.h"
+#include "platform/fs.h"
+
+namespace pm {
+namespace {
+
+// Where hard links are missing (FAT, exFAT), the previous content is copied.
+int copy_file(std::u16string_view from, std::u16string_view to) {
+    int in = sh_open(from, O_RDONLY, 0);
+    if (in < 0) return -1;
+    int out = sh_open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0) {
+        plat::fs::close(in);
+        return -1;
+    }
+    char buf[65536];
+    ssize_t r;
+    int result = 0;
+    while ((r = read_all(in, buf, sizeof buf)) > 0)
+        if (write_all(out, buf, static_cast<size_t>(r)) != r) result = -1;
+    if (r < 0 || plat::fs::fsync(out) != 0) result = -1;
+    plat::fs::close(in);
+    if (plat::fs::close(out) != 0) result = -1;
+    return result;
+}
+
+std::u16string parent_of(std::u16string_view path) {
+    size_t cut = path.find_last_of(u"/\\");
+    if (cut == std::u16string_view::npos) return u".";
+    if (cut == 0) return std::u16string(path.substr(0, 1));
+    // "E:\x": the drive root keeps its separator.
+    if (cut == 2 && path.size() > 1 && path[1] == u':') return std::u16string(path.substr(0, 3));
+    return std::u16string(path.substr(0, cut));
+}
+
+}  // namespace
+
+ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n) {
+    std::u16string lock = std::u16string(path) + u".lock";
+    std::u16string bak = std::u16string(path) + u".bak";
+    sh_unlink(lock);  // left by a run that died mid-write
+
+    int fd = open_create_dirs(lock, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0) return error("create file: %s", errno_text(errno));
+    errno = 0;
+    ssize_t written = write_all(fd, data, n);
+    int err = written == static_cast<ssize_t>(n) ? 0 : (errno ? errno : ENOSPC);
+    if (!err && plat::fs::fsync(fd) != 0) err = errno;
+    if (plat::fs::close(fd) != 0 && !err) err = errno;
+    if (err) {
+        sh_unlink(lock);  // the target stays as it was
+        return error("write file %S: %s", lock, errno_text(err));
+    }
+
+    FileStatus st;
+    if (sh_stat(path, st) == 0) {
+        sh_unlink(bak);
+        if (sh_link(path, bak) != 0 && copy_file(path, bak) != 0)
+            warning("%S: previous content not kept: %s", path, errno_text(errno));
+    }
+    if (sh_rename(lock, path) != 0) {
+        int err = errno;
+        sh_unlink(lock);
+        return error("rename file: %s", errno_text(err));
+    }
+    sh_sync_dir(parent_of(path));
+    return static_cast<ssize_t>(n);
+}
+
+int read_file_safe(std::u16string_view path, std::string& out) {
+    int fd = sh_open(path, O_RDONLY, 0);
+    if (fd < 0 && errno == ENOENT) fd = sh_open(std::u16string(path) + u".bak", O_RDONLY, 0);
+    if (fd < 0) return -1;
+    out.clear();
+    char buf[65536];
+    ssize_t r;
+    while ((r = read_all(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(r));
+    int saved = errno;
+    plat::fs::close(fd);
+    if (r < 0) {
+        errno = saved;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace pm

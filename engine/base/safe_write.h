@@ -1,0 +1,26 @@
+// The one crash-safe way a repository or state file is written, and its
+// reader.
+//
+// write_file_atomic writes NAME.lock (created exclusively), flushes it, keeps
+// the previous content as NAME.bak, then renames NAME.lock over NAME and
+// flushes the folder. There is no moment without a complete NAME: a crash at
+// any step leaves the old or the new content in NAME (and perhaps a stale
+// NAME.lock, removed by the next write). read_file_safe falls back to
+// NAME.bak only when NAME is missing (a file copied by hand, a damaged
+// device). Thread-safe for different names; one writer per name at a time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace pm {
+
+// The bytes written, or -1 (reported). mode 0100 adds owner execute.
+ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n);
+
+// The whole content of NAME, or of NAME.bak when NAME does not exist. 0, or -1
+// with errno set (nothing reported; ENOENT when neither exists).
+int read_file_safe(std::u16string_view path, std::string& out);
+
+}  // namespace pm
