@@ -9,7 +9,8 @@ function(pellomar_add_test name)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellomar_test_support GTest::gtest GTest::gtest_main
+        Threads::Threads)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "PELLOMAR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

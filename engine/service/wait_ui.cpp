@@ -1,0 +1,57 @@
+#include "engine/service/wait_ui.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/base/clock.h"
+#include "platform/process.h"
+
+namespace pm {
+namespace {
+
+std::mutex g_lock;
+std::vector<std::unique_ptr<plat::Process>> g_list;  // GUARDED_BY(g_lock)
+
+constexpr uint32_t kWaitMs = 5000;
+
+}  // namespace
+
+int wait_ui_init() {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_list.clear();
+    return 0;
+}
+
+void wait_ui_add(uint32_t pid) {
+    auto p = plat::open_process(pid);
+    if (!p) return;
+    std::lock_guard<std::mutex> g(g_lock);
+    for (const auto& e : g_list)
+        if (e->pid() == pid) return;  // the new handle closes as p goes
+    g_list.push_back(std::move(p));
+}
+
+size_t wait_ui_count() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_list.size();
+}
+
+void wait_ui_wait() {
+    while (wait_ui_count() > 0) {
+        plat::Process* first;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            first = g_list.front().get();  // only this thread ever removes entries
+        }
+        if (first->wait(kWaitMs) == plat::WaitResult::timeout) continue;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            g_list.front() = std::move(g_list.back());
+            g_list.pop_back();
+        }
+        sleep_seconds(1);
+    }
+}
+
+}  // namespace pm

@@ -1,0 +1,62 @@
+#include "tests/support/test_env.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "platform/unicode.h"
+
+namespace pm::test {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pellomar-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::u16string TempDir::engine() const { return engine_path(path_); }
+std::u16string TempDir::engine(const std::string& child) const { return engine_path(path_ + "/" + child); }
+
+std::u16string engine_path(const std::string& host) { return u"/C" + plat::widen(host); }
+
+void isolate() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::string session = "test-" + std::to_string(getpid());
+    setenv("PELLOMAR_SESSION", session.c_str(), 1);
+    static TempDir profile;
+    setenv("HOME", profile.host().c_str(), 1);
+    setenv("USERPROFILE", profile.host().c_str(), 1);
+    unsetenv("PELLOMAR_DRIVES");
+}
+
+void write_host(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_host(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace pm::test

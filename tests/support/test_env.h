@@ -1,0 +1,37 @@
+// Helpers shared by the tests: private temporary folders, and a session of
+// our own so named objects and drive letters never meet a user's engine.
+#pragma once
+
+#include <string>
+
+namespace pm::test {
+
+// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& host() const { return path_; }
+    // The folder in the engine's form, through drive C: ("/C/tmp/...").
+    std::u16string engine() const;
+    std::u16string engine(const std::string& child) const;
+
+private:
+    std::string path_;
+};
+
+// Engine form of a host path under C:.
+std::u16string engine_path(const std::string& host);
+
+// Gives this process its own PELLOMAR_SESSION and profile folder (HOME and
+// USERPROFILE), and clears PELLOMAR_DRIVES. Idempotent.
+void isolate();
+
+// Writes bytes to a host file, creating it; reads a whole host file.
+void write_host(const std::string& path, const std::string& bytes);
+std::string read_host(const std::string& path);
+
+}  // namespace pm::test
