@@ -9,8 +9,9 @@ function(pellomar_add_test name)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    # gtest's EXPECT macros expand to if/else; a bare `if (x) EXPECT_...` is fine.
+    target_compile_options(${name} PRIVATE -Wno-dangling-else)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellomar_test_support GTest::gtest GTest::gtest_main
         Threads::Threads)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "PELLOMAR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -37,6 +37,6 @@ int clean_path(std::u16string& path);
 // taken alone. A trailing "/" is added when wanted and room is left. Fails
 // when the result needs capacity units or more.
 int join_path(std::u16string& out, std::u16string_view folder, std::u16string_view name,
-              bool trailing_slash, size_t capacity = kPathMax);
+              bool trailing_slash = false, size_t capacity = kPathMax);
 
 }  // namespace pm

@@ -1,0 +1,72 @@
+#include "platform/drives.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/test_env.h"
+
+namespace plat {
+namespace {
+
+using pm::test::TempDir;
+
+class Drives : public testing::Test {
+protected:
+    void SetUp() override { pm::test::isolate(); }
+    void TearDown() override { unsetenv("PELLOMAR_DRIVES"); }
+};
+
+TEST_F(Drives, CIsTheLocalTreeAndMappedFoldersAreRemovableDrives) {
+    TempDir e, f;
+    setenv("PELLOMAR_DRIVES", ("e=" + e.host() + "/;F=" + f.host() + ";C=/elsewhere;bogus;Q=relative").c_str(), 1);
+    auto c = find_drive('C');
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->root, "/");  // C: never moves
+    auto de = find_drive('e');
+    ASSERT_TRUE(de);
+    EXPECT_EQ(de->root, e.host());
+    EXPECT_EQ(de->type, DriveType::removable);
+    EXPECT_TRUE(find_drive('F'));
+    EXPECT_FALSE(find_drive('Q'));
+
+    auto drives = list_drives();
+    ASSERT_GE(drives.size(), 3u);
+    for (size_t i = 1; i < drives.size(); ++i) EXPECT_LT(drives[i - 1].letter, drives[i].letter);
+
+    VolumeInfo info;
+    ASSERT_EQ(volume_info('E', info), 0);
+    EXPECT_GT(info.total_bytes, 0u);
+    EXPECT_EQ(volume_info('Y', info), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    // A stick that is unplugged (its folder gone) is no longer a drive.
+    std::filesystem::remove_all(f.host());
+    EXPECT_FALSE(find_drive('F'));
+}
+
+TEST_F(Drives, NativePathsMapThroughTheTable) {
+    TempDir e;
+    setenv("PELLOMAR_DRIVES", ("E=" + e.host()).c_str(), 1);
+    EXPECT_EQ(native_to_host(u"C:\\usr\\lib").value(), "/usr/lib");
+    EXPECT_EQ(native_to_host(u"c:").value(), "/");
+    EXPECT_EQ(native_to_host(u"E:\\").value(), e.host());
+    EXPECT_EQ(native_to_host(u"E:\\a\\.\\b\\..\\c").value(), e.host() + "/a/c");
+    EXPECT_EQ(native_to_host(u"E:\\..\\..\\x").value(), e.host() + "/x");
+    EXPECT_FALSE(native_to_host(u"C:foo"));
+    EXPECT_FALSE(native_to_host(u"Z:\\x"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(native_to_host(std::u16string(u"C:\\a\0b", 6)));
+
+    // Host paths from outside take the drive with the longest folder.
+    EXPECT_EQ(host_to_native(e.host() + "/in/stick").value(), u"E:\\in\\stick");
+    EXPECT_EQ(host_to_native(e.host()).value(), u"E:\\");
+    EXPECT_EQ(host_to_native("/usr//lib/").value(), u"C:\\usr\\lib\\");
+    EXPECT_EQ(host_to_native("/").value(), u"C:\\");
+    // A folder whose name merely starts like the stick's is not on it.
+    EXPECT_EQ(host_to_native(e.host() + "x/y").value().substr(0, 3), u"C:\\");
+}
+
+}  // namespace
+}  // namespace plat

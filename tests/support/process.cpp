@@ -1,0 +1,109 @@
+#include "tests/support/process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/support/test_env.h"
+
+extern char** environ;
+
+namespace pm::test {
+namespace {
+
+std::vector<char*> c_args(const std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    for (const std::string& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+int wait_for(pid_t pid, int timeout_ms, bool& reaped) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            reaped = true;
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string temp_file(const char* tag) {
+    static int counter = 0;
+    const char* base = getenv("TMPDIR");
+    return std::string(base && *base ? base : "/tmp") + "/pellomar-run-" + std::to_string(getpid()) + "-" +
+           std::to_string(++counter) + "." + tag;
+}
+
+}  // namespace
+
+Run run(const std::vector<std::string>& argv, const std::string& input, int timeout_ms) {
+    std::string in = temp_file("in"), out = temp_file("out"), err = temp_file("err");
+    write_host(in, input);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    auto args = c_args(argv);
+    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    bool reaped = false;
+    Run r;
+    r.exit_code = wait_for(pid, timeout_ms, reaped);
+    if (!reaped) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    r.out = read_host(out);
+    r.err = read_host(err);
+    for (const std::string& f : {in, out, err}) unlink(f.c_str());
+    return r;
+}
+
+Background::Background(const std::vector<std::string>& argv) : err_path_(temp_file("err")) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto args = c_args(argv);
+    int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Background::~Background() {
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    unlink(err_path_.c_str());
+}
+
+int Background::wait(int timeout_ms) {
+    if (!reaped_) code_ = wait_for(pid_, timeout_ms, reaped_);
+    return code_;
+}
+
+void Background::kill_hard() {
+    kill(pid_, SIGKILL);
+    wait(10000);
+}
+
+std::string Background::err() const { return read_host(err_path_); }
+
+}  // namespace pm::test

@@ -1,0 +1,40 @@
+// Runs the programs under test as real processes.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pm::test {
+
+struct Run {
+    int exit_code = -1;  // -1 when it did not end in time (it is killed then)
+    std::string out;
+    std::string err;
+};
+
+// Runs to its end (at most timeout_ms), feeding `input` on standard input.
+Run run(const std::vector<std::string>& argv, const std::string& input = "", int timeout_ms = 20000);
+
+// Starts in the background with standard output and error going to files.
+class Background {
+public:
+    explicit Background(const std::vector<std::string>& argv);
+    ~Background();  // kills it if still running
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The exit code once it ended within timeout_ms, else -1.
+    int wait(int timeout_ms);
+    void kill_hard();
+    std::string err() const;
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int code_ = -1;
+    std::string err_path_;
+};
+
+}  // namespace pm::test
