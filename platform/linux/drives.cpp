@@ -133,6 +133,13 @@ std::string volume_key(const Mount& m) {
             if (!found.empty()) return "uuid:" + found;
         }
     }
+    // Without udev's links: these file systems derive their fsid from the
+    // UUID in their superblock, so it is just as stable.
+    if (m.fstype == "ext2" || m.fstype == "ext3" || m.fstype == "ext4" || m.fstype == "xfs" ||
+        m.fstype == "btrfs") {
+        struct statvfs sv;
+        if (::statvfs(m.dir.c_str(), &sv) == 0) return "fsid:" + std::to_string(sv.f_fsid);
+    }
     return "mount:" + m.dir;
 }
 

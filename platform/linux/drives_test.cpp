@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 #include "tests/support/test_env.h"
 
@@ -66,6 +67,61 @@ TEST_F(Drives, NativePathsMapThroughTheTable) {
     EXPECT_EQ(host_to_native("/").value(), u"C:\\");
     // A folder whose name merely starts like the stick's is not on it.
     EXPECT_EQ(host_to_native(e.host() + "x/y").value().substr(0, 3), u"C:\\");
+}
+
+// A real volume: an ext4 image mounted under /mnt, where the drive table looks
+// for external volumes. Needs root and loop devices; skipped elsewhere.
+class MountedImage {
+public:
+    MountedImage(const std::string& dir, const std::string& name) : image_(dir + "/" + name + ".img") {
+        std::string cmd = "truncate -s 8M " + image_ + " && mkfs.ext4 -q -F " + image_ + " >/dev/null 2>&1";
+        ok_ = std::system(cmd.c_str()) == 0;
+    }
+    bool mount_at(const std::string& where) {
+        std::filesystem::create_directories(where);
+        where_ = where;
+        return ok_ && std::system(("mount -o loop " + image_ + " " + where + " 2>/dev/null").c_str()) == 0;
+    }
+    void unmount() {
+        if (!where_.empty()) std::system(("umount " + where_ + " 2>/dev/null").c_str());
+        std::filesystem::remove(where_);
+        where_.clear();
+    }
+    ~MountedImage() { unmount(); }
+
+private:
+    std::string image_, where_;
+    bool ok_ = false;
+};
+
+char letter_of(const std::string& root) {
+    for (const Drive& d : list_drives())
+        if (d.root == root) return d.letter;
+    return 0;
+}
+
+TEST_F(Drives, MountedVolumesKeepTheirLetters) {
+    TempDir images;
+    std::string base = "/mnt/pellomar-test-" + std::to_string(getpid());
+    MountedImage a(images.host(), "a"), b(images.host(), "b");
+    if (geteuid() != 0 || !a.mount_at(base + "-a")) GTEST_SKIP() << "cannot loop-mount an image here (needs root)";
+    ASSERT_TRUE(b.mount_at(base + "-b"));
+    char la = letter_of(base + "-a"), lb = letter_of(base + "-b");
+    ASSERT_GE(la, 'D');
+    ASSERT_GE(lb, 'D');
+    EXPECT_NE(la, lb);
+    EXPECT_EQ(find_drive(la)->type, DriveType::fixed);  // a loop device is no USB stick
+
+    // Unplugging one never renames the other; the same volume, mounted
+    // elsewhere, gets its letter back.
+    a.unmount();
+    EXPECT_EQ(letter_of(base + "-b"), lb);
+    EXPECT_FALSE(find_drive(la));
+    ASSERT_TRUE(a.mount_at(base + "-a2"));
+    EXPECT_EQ(letter_of(base + "-a2"), la);
+    std::u16string expected = u"?:\\x";
+    expected[0] = static_cast<char16_t>(la);
+    EXPECT_EQ(host_to_native(base + "-a2/x").value(), expected);
 }
 
 }  // namespace
