@@ -4,7 +4,12 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/drives.h"
@@ -138,6 +143,36 @@ std::unique_ptr<Listing> open_listing(std::u16string_view native) {
     DIR* d = opendir(host->c_str());
     if (!d) return nullptr;
     return std::make_unique<DirListing>(d);
+}
+
+int space(std::u16string_view native, uint64_t& available, uint64_t& total) {
+    return with_host(native, Op::stat, [&](const char* p) {
+        struct statvfs sv;
+        if (::statvfs(p, &sv) != 0) return -1;
+        available = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+        total = static_cast<uint64_t>(sv.f_blocks) * sv.f_frsize;
+        return 0;
+    });
+}
+
+int set_hidden(std::u16string_view native) {
+    return with_host(native, Op::stat, [](const char* p) {
+        struct statfs sf;
+        if (::statfs(p, &sf) != 0) return -1;
+        if (sf.f_type != MSDOS_SUPER_MAGIC) return 0;  // no such attribute here
+        int fd = ::open(p, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        uint32_t attrs = 0;
+        int r = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs);
+        if (r == 0 && !(attrs & ATTR_HIDDEN)) {
+            attrs |= ATTR_HIDDEN;
+            r = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs);
+        }
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return r;
+    });
 }
 
 void set_fault_hook(FaultHook hook) { g_hook.store(hook); }

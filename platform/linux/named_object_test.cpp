@@ -74,6 +74,11 @@ TEST_F(NamedMutexTest, AKilledHolderLeavesNothingBehind) {
 }
 
 TEST_F(NamedMutexTest, AMutexWhoseOwnerDiedIsHandedOnAsAbandoned) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not model robust mutexes taken over from a dead
+    // process and reports the hand-over itself; the other presets test it.
+    GTEST_SKIP() << "not meaningful under ThreadSanitizer";
+#endif
     pid_t owner = child_holding([] {
         static auto m = create_named_mutex("Local\\mutex.port_1", true, nullptr);  // owned, never released
     });

@@ -1,0 +1,210 @@
+#include "engine/store/object.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+
+#include "engine/base/error.h"
+#include "engine/base/file_io.h"
+#include "engine/store/crypto.h"
+#include "engine/store/keys.h"
+#include "engine/store/repository.h"
+#include "platform/fs.h"
+
+namespace pm {
+namespace {
+
+constexpr size_t kHeader = 16;
+
+size_t padded_size(uint64_t s) { return static_cast<size_t>((s + 15) / 16 + 1) * 16; }
+
+void object_iv(uint64_t size, const uint8_t header[16], uint8_t iv[16]) {
+    uint8_t s[4];
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<uint8_t>(size >> (8 * i));
+    md5_2(s, 4, header, kHeader, iv);
+}
+
+// MD5 of the header and the padded block whose last 16 bytes hold the tag.
+void check_value(const uint8_t header[16], uint8_t* block, size_t p, uint8_t out[16]) {
+    std::memcpy(block + p - 16, kKeyFileTag, 16);
+    md5_2(header, kHeader, block, p, out);
+}
+
+template <typename... A>
+ObjectData read_failed(std::string_view fmt, const A&... args) {
+    error(fmt, args...);
+    return {};
+}
+
+template <typename T>
+T* find_or_create(repository& repo, const FID& fid) {
+    std::lock_guard<std::mutex> g(repo.lock);
+    auto it = std::lower_bound(repo.registry.begin(), repo.registry.end(), fid,
+                               [](const std::unique_ptr<object>& o, const FID& f) { return o->fid < f; });
+    if (it != repo.registry.end() && (*it)->fid == fid) {
+        // The type byte is part of the FID, so an object found here is of
+        // the kind asked for.
+        return static_cast<T*>(it->get());
+    }
+    auto* created = new T(fid);
+    repo.registry.insert(it, std::unique_ptr<object>(created));
+    return created;
+}
+
+}  // namespace
+
+void object::add_referrer(object* o) {
+    if (std::find(referrers.begin(), referrers.end(), o) == referrers.end()) referrers.push_back(o);
+}
+
+std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const uint8_t key[32], uint16_t key_index) {
+    uint64_t s = fid.size();
+    size_t p = padded_size(s);
+    std::vector<uint8_t> file(kHeader + p, 0);
+    uint8_t* header = file.data();
+    header[0] = 2;
+    header[2] = static_cast<uint8_t>(key_index);
+    header[3] = static_cast<uint8_t>(key_index >> 8);
+    uint8_t* block = file.data() + kHeader;
+    std::memcpy(block, content, static_cast<size_t>(s));
+    uint8_t check[16], iv[16];
+    check_value(header, block, p, check);
+    std::memcpy(block + p - 16, check, 16);
+    object_iv(s, header, iv);
+    if (aes_cbc(true, key, 32, iv, block, p) != 0) file.clear();
+    return file;
+}
+
+int write_object(repository& repo, uint8_t type, const void* content, size_t n, FID* out) {
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        if (!(repo.flags & kFlagWriteKey)) return error("writing key error");
+        if (repo.flags & kFlagDestroy) return error("to destroy");
+    }
+    auto fid = calc_fid(content, n, type);
+    if (!fid) return error("failed to calc fid");
+    if (out) *out = *fid;
+    std::u16string rel = fid_object_path(*fid);
+    FileStatus st;
+    if (repo.stat_file(rel, st) == 0) return 0;  // identical content is never written twice
+
+    uint8_t key[32];
+    uint16_t index;
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        if (!(repo.flags & kFlagWriteKey) || repo.key_count < 1 ||
+            repo.data_keys.size() < static_cast<size_t>(repo.key_count) * 32)
+            return error("writing key error");
+        index = static_cast<uint16_t>(repo.key_count - 1);
+        std::memcpy(key, repo.data_keys.data() + static_cast<size_t>(index) * 32, 32);
+    }
+    std::vector<uint8_t> file = seal_object(*fid, static_cast<const uint8_t*>(content), key, index);
+    std::memset(key, 0, sizeof key);
+    if (file.empty()) return error("failed to encrypt object");
+    // The safe write never leaves a partial file under the object's name:
+    // later writes of the same content would take it for the stored object.
+    return repo.write_file(rel, file.data(), file.size());
+}
+
+ObjectData read_object(repository& repo, const FID& fid) {
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        if (repo.flags & kFlagDestroy) return read_failed("to destroy");
+        if (!(repo.flags & (kFlagReadKey | kFlagWriteKey))) return read_failed("reading key error");
+    }
+    std::u16string rel = fid_object_path(fid);
+    uint64_t s = fid.size();
+    FileStatus st;
+    if (repo.stat_file(rel, st) != 0) return read_failed("stat");
+    // Sizes come from the device: check them against the real file before
+    // allocating anything.
+    if (st.size < 0 || static_cast<uint64_t>(st.size) < s + kHeader) return read_failed("size not match");
+    if (static_cast<uint64_t>(st.size) > padded_size(s) + kHeader) return read_failed("size not match");
+
+    size_t file_size = static_cast<size_t>(st.size);
+    leak_ptr<uint8_t> buf(static_cast<uint8_t*>(leak_alloc(std::max<size_t>(file_size, 1))));
+    if (!buf) return read_failed("out of memory");
+    std::u16string path = repo.path_of(rel);
+    int fd = sh_open(path, O_RDONLY, 0);
+    if (fd < 0) return read_failed("%S: %s", path, errno_text(errno));
+    ssize_t got = read_all(fd, buf.get(), file_size);
+    int saved = errno;
+    plat::fs::close(fd);
+    if (got < 0) return read_failed("%S: %s", path, errno_text(saved));
+    if (static_cast<size_t>(got) != file_size) return read_failed("read error");
+
+    uint8_t header[16];
+    std::memcpy(header, buf.get(), kHeader);
+    unsigned key_index = header[2] | header[3] << 8;
+    uint8_t key[32];
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        if (!(repo.flags & (kFlagReadKey | kFlagWriteKey))) return read_failed("reading key error");
+        if (repo.flags & kFlagDestroy) return read_failed("to destroy");
+        if (key_index >= static_cast<unsigned>(repo.key_count) ||
+            repo.data_keys.size() < (key_index + 1) * size_t{32})
+            return read_failed("key_index error: %d >= %d", key_index, repo.key_count);
+        std::memcpy(key, repo.data_keys.data() + key_index * size_t{32}, 32);
+    }
+    uint8_t* body = buf.get() + kHeader;
+    size_t body_size = file_size - kHeader;
+    int r = 0;
+    if (header[0] == 2) {
+        size_t p = padded_size(s);
+        if (body_size != p) return read_failed("size not match");
+        uint8_t iv[16], stored[16], check[16];
+        object_iv(s, header, iv);
+        r = aes_cbc(false, key, 32, iv, body, p);
+        std::memcpy(stored, body + p - 16, 16);
+        check_value(header, body, p, check);
+        if (r != 0 || std::memcmp(stored, check, 16) != 0) return read_failed("checksum error");
+    } else if (header[0] == 1) {
+        if (body_size < 4) return read_failed("size not match");
+        r = rc4(key, 32, 0, body, 4);
+        if (r != 0 || std::memcmp(body, kFormat1Marker, 4) != 0) return read_failed("decrypt error");
+        if (body_size - 4 != s) return read_failed("size not match");
+        if (rc4(key, 32, 4, body + 4, body_size - 4) != 0) return read_failed("decrypt error");
+        body += 4;
+    } else {
+        return read_failed("unknown version");
+    }
+    std::memset(key, 0, sizeof key);
+    std::memmove(buf.get(), body, static_cast<size_t>(s));
+    return ObjectData{std::move(buf), static_cast<size_t>(s)};
+}
+
+blob_object* lookup_blob(repository& repo, const FID& fid) { return find_or_create<blob_object>(repo, fid); }
+tree_object* lookup_tree(repository& repo, const FID& fid) { return find_or_create<tree_object>(repo, fid); }
+file_object* lookup_file(repository& repo, const FID& fid) { return find_or_create<file_object>(repo, fid); }
+commit_object* lookup_commit(repository& repo, const FID& fid) { return find_or_create<commit_object>(repo, fid); }
+
+object* find_object(repository& repo, const FID& fid) {
+    std::lock_guard<std::mutex> g(repo.lock);
+    auto it = std::lower_bound(repo.registry.begin(), repo.registry.end(), fid,
+                               [](const std::unique_ptr<object>& o, const FID& f) { return o->fid < f; });
+    return it != repo.registry.end() && (*it)->fid == fid ? it->get() : nullptr;
+}
+
+int parse_object(repository& repo, object& obj, Parser parser) {
+    if (obj.fid.is_null()) return error("bad fid");
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        if (obj.flags & kObjParsed) return 0;
+    }
+    ObjectData content = read_object(repo, obj.fid);
+    if (!content) return error("Cound not read %s", fid_text(obj.fid));
+    std::lock_guard<std::mutex> p(repo.parse_lock);
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        if (obj.flags & kObjParsed) return 0;  // another thread parsed it meanwhile
+    }
+    Cursor cur{content.data.get(), static_cast<int64_t>(content.size)};
+    int r = parser(repo, cur, obj);
+    if (r == 0) {
+        std::lock_guard<std::mutex> g(repo.lock);
+        obj.flags |= kObjParsed;
+    }
+    return r;
+}
+
+}  // namespace pm

@@ -1,0 +1,99 @@
+// Objects: encrypted object files on the device and the in-memory registry
+// that gives each FID exactly one object for the life of the repository
+// handle.
+//
+// Threads: any thread may write, read, look up and parse. The registry and
+// objects' flags are guarded by the repository lock; parsers run under the
+// parse lock (which may take the repository lock, never the reverse).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/leakcheck.h"
+#include "engine/store/fid.h"
+
+namespace pm {
+
+struct repository;
+
+inline constexpr uint32_t kObjParsed = 0x1;
+inline constexpr uint32_t kObjOnDisk = 0x2;
+inline constexpr uint32_t kObjReachable = 0x4;
+
+// Format constant: marker of format-1 (RC4) object files. It can never
+// change once a device holds such files.
+inline constexpr uint8_t kFormat1Marker[4] = {'P', 'L', 'M', 'R'};
+
+struct object {
+    explicit object(const FID& f) : fid(f) {}
+    virtual ~object() = default;
+    object(const object&) = delete;
+    object& operator=(const object&) = delete;
+
+    FID fid;
+    uint32_t flags = 0;  // GUARDED_BY(repository lock)
+    // What this object names (a tree's entries, a commit's tree and parents,
+    // a large file's blocks), each once. Built by the parser.
+    std::vector<object*> referrers;
+
+    void add_referrer(object* o);
+};
+
+struct blob_object : object {
+    using object::object;
+};
+struct tree_object : object {
+    using object::object;
+};
+struct file_object : object {
+    using object::object;
+};
+struct commit_object : object {
+    using object::object;
+    int64_t date = 0;
+    std::vector<commit_object*> parents;
+    tree_object* tree = nullptr;
+};
+
+// Plain content read from the device; size is the FID's size.
+struct ObjectData {
+    leak_ptr<uint8_t> data;
+    size_t size = 0;
+    explicit operator bool() const { return data != nullptr; }
+};
+
+// Stores one object (nothing is written when it is on the device already).
+// 0 or -1 (reported).
+int write_object(repository& repo, uint8_t type, const void* content, size_t n, FID* out);
+// The plain content, or empty after reporting why.
+ObjectData read_object(repository& repo, const FID& fid);
+
+// Find-or-create in the registry; never null.
+blob_object* lookup_blob(repository& repo, const FID& fid);
+tree_object* lookup_tree(repository& repo, const FID& fid);
+file_object* lookup_file(repository& repo, const FID& fid);
+commit_object* lookup_commit(repository& repo, const FID& fid);
+// The registry's object, or null (no creation).
+object* find_object(repository& repo, const FID& fid);
+
+// The content cursor a parser reads from.
+struct Cursor {
+    const uint8_t* pos;
+    int64_t left;
+};
+using Parser = int (*)(repository& repo, Cursor& cur, object& obj);
+
+// Parses an object's content at most once. 0 or -1 (reported).
+int parse_object(repository& repo, object& obj, Parser parser);
+// By type: a BLOB is looked up, FILE, COMMIT and TREE are looked up and
+// parsed. Null for another type (silently) or a failed parse ("failed to
+// parse").
+object* parse_object_ex(repository& repo, const FID& fid);
+
+// The object file's bytes for a content, as write_object stores them
+// (format 2), with the given key.
+std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const uint8_t key[32], uint16_t key_index);
+
+}  // namespace pm

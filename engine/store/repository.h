@@ -1,0 +1,88 @@
+// A repository on a backup device: the folder "Pellomar.Backup" at a drive's
+// root, its volume information and the handle through which everything else
+// reaches it.
+//
+// Threads: a handle is opened and closed by one thread (the device watch)
+// while others use it. Its mutable parts are guarded by `lock` (flags, data
+// keys, the object registry and objects' flags); `parse_lock` serialises the
+// object parsers. Lock order: parse_lock may take lock inside it, never the
+// reverse, and neither is held during disk I/O.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/backup/sh_fcntl.h"
+#include "engine/base/leakcheck.h"
+
+namespace pm {
+
+struct object;
+
+inline constexpr char16_t kRepositoryFolder[] = u"Pellomar.Backup";
+inline constexpr char16_t kVolumeInfo[] = u"volminf.tovu";
+inline constexpr uint32_t kFlagReadKey = 0x01;
+inline constexpr uint32_t kFlagWriteKey = 0x02;
+inline constexpr uint32_t kFlagDestroy = 0x80;
+inline constexpr int kOpenCreate = 0x100;
+inline constexpr int32_t kRepositoryVersion = 2;
+
+struct repository {
+    repository() = default;
+    repository(const repository&) = delete;
+    repository& operator=(const repository&) = delete;
+    ~repository();
+
+    std::u16string root;    // as the opener gave it
+    std::u16string folder;  // the repository folder, engine form
+
+    // The volume information.
+    std::u16string name;
+    int32_t version = 0;
+    uint8_t id[8] = {};
+    uint8_t user[16] = {};
+    uint8_t seed[16] = {};
+    int32_t key_count = 0;
+    std::vector<uint8_t> key_list;  // as stored (encrypted)
+    int32_t has_passwd = 0;
+
+    std::vector<uint8_t> data_keys;  // GUARDED_BY(lock); key_count * 32 plain bytes once decrypted
+    uint32_t flags = 0;              // GUARDED_BY(lock)
+    uint64_t free_space = 0;
+    uint64_t total_size = 0;
+
+    // The object registry, sorted by FID. GUARDED_BY(lock)
+    std::vector<std::unique_ptr<object>> registry;
+
+    std::mutex lock;
+    std::mutex parse_lock;
+
+    // File operations inside the repository folder (relative paths).
+    std::u16string path_of(std::u16string_view rel) const;
+    int write_file(std::u16string_view rel, const void* data, size_t n);
+    // The whole file, at most max_size bytes ("%S: %s" or "read error").
+    int read_file(std::u16string_view rel, std::string& out, size_t max_size);
+    int stat_file(std::u16string_view rel, FileStatus& out);
+};
+
+int open_repository(repository& repo, std::u16string_view root, int options, const uint8_t* passwd);
+int create_repository(repository& repo, std::u16string_view root, const uint8_t* passwd);
+void close_repository(repository& repo);
+// 0 when created by this host and user, else -1.
+int created_here(repository& repo);
+uint64_t refresh_free_space(repository& repo);
+// 0 while the volume information is there, -1 once the device is gone.
+int device_present(repository& repo);
+// Deletes the repository and this host's state for it; goes on after errors.
+int destroy_repository(std::u16string_view root);
+
+// Writes the volume information of the handle's current fields (with the
+// given seed, key count and encrypted key list). 0 or -1 (reported).
+int write_volume_info(repository& repo, const uint8_t seed[16], int32_t key_count,
+                      const std::vector<uint8_t>& key_list, int32_t has_passwd);
+
+}  // namespace pm
