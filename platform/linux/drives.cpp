@@ -215,10 +215,10 @@ private:
     std::map<std::string, char> memory_;
 };
 
-std::vector<Drive> build_table() {
+// Letters of mounted external volumes (reads mountinfo and sysfs, and may
+// update the letter file).
+std::vector<Drive> mounted_volumes(const std::map<char, std::string>& env) {
     std::map<char, Drive> table;
-    table['C'] = {'C', "/", DriveType::fixed};
-    auto env = env_mappings();
 
     struct Volume {
         std::string key;
@@ -274,6 +274,17 @@ std::vector<Drive> build_table() {
         }
     }
 
+    std::vector<Drive> out;
+    for (auto& [l, d] : table) out.push_back(d);
+    return out;
+}
+
+// C:, the volumes, then PELLOMAR_DRIVES on top (a mapped folder is present
+// only while it exists).
+std::vector<Drive> overlay(const std::vector<Drive>& volumes, const std::map<char, std::string>& env) {
+    std::map<char, Drive> table;
+    table['C'] = {'C', "/", DriveType::fixed};
+    for (const Drive& d : volumes) table[d.letter] = d;
     for (auto& [letter, dir] : env) {
         if (folder_exists(dir))
             table[letter] = {letter, dir, DriveType::removable};
@@ -285,22 +296,37 @@ std::vector<Drive> build_table() {
     return out;
 }
 
+std::vector<Drive> build_table() {
+    auto env = env_mappings();
+    return overlay(mounted_volumes(env), env);
+}
+
 bool is_sep(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// Path mapping runs for every file operation; rebuilding the table each time
-// would read mountinfo thousands of times a second during a backup. A second
-// old table is fresh enough: a drive that vanished fails its file calls anyway.
+// Path mapping runs for every file operation; reading mountinfo each time
+// would cost thousands of reads a second during a backup. The volumes found
+// a second ago are fresh enough (a drive that vanished fails its file calls
+// anyway); the mapped folders are checked every time, they are cheap.
 std::optional<Drive> cached_drive(char letter) {
     static std::mutex lock;
-    static std::vector<Drive> table;
+    static std::vector<Drive> volumes;
+    static std::string env_text;
     static uint32_t stamp;
     static bool valid = false;
-    std::lock_guard<std::mutex> guard(lock);
-    uint32_t now = tick_count();
-    if (!valid || now - stamp >= 1000) {
-        table = build_table();
-        stamp = now;
-        valid = true;
+    auto env = env_mappings();
+    std::vector<Drive> table;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const char* now_env = std::getenv("PELLOMAR_DRIVES");
+        std::string text = now_env ? now_env : "";
+        uint32_t now = tick_count();
+        if (!valid || now - stamp >= 1000 || text != env_text) {
+            volumes = mounted_volumes(env);
+            stamp = now;
+            env_text = text;
+            valid = true;
+        }
+        table = overlay(volumes, env);
     }
     for (const Drive& d : table)
         if (d.letter == letter) return d;

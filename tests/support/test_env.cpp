@@ -60,3 +60,32 @@ std::string read_host(const std::string& path) {
 }
 
 }  // namespace pm::test
+
+namespace pm::test {
+
+namespace {
+void use_profile(const std::string& dir) {
+    setenv("HOME", dir.c_str(), 1);
+    setenv("USERPROFILE", dir.c_str(), 1);
+}
+}  // namespace
+
+DeviceEnv::DeviceEnv() {
+    isolate();
+    setenv("PELLOMAR_DRIVES", ("E=" + stick_.host()).c_str(), 1);
+    as_this_host();
+}
+
+DeviceEnv::~DeviceEnv() { unsetenv("PELLOMAR_DRIVES"); }
+
+void DeviceEnv::as_other_host() {
+    current_ = other_.host();
+    use_profile(current_);
+}
+
+void DeviceEnv::as_this_host() {
+    current_ = home_.host();
+    use_profile(current_);
+}
+
+}  // namespace pm::test

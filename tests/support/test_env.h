@@ -35,3 +35,29 @@ void write_host(const std::string& path, const std::string& bytes);
 std::string read_host(const std::string& path);
 
 }  // namespace pm::test
+
+namespace pm::test {
+
+// A folder-backed removable drive E: and a host of our own (profile folder),
+// with a way to act as another host (another profile, so another host id,
+// state folder and data-protection secret).
+class DeviceEnv {
+public:
+    DeviceEnv();
+    ~DeviceEnv();
+    DeviceEnv(const DeviceEnv&) = delete;
+    DeviceEnv& operator=(const DeviceEnv&) = delete;
+
+    const std::string& stick() const { return stick_.host(); }
+    std::string repo_folder() const { return stick_.host() + "/Pellomar.Backup"; }
+    static constexpr const char16_t* root = u"E:/";
+    void as_other_host();
+    void as_this_host();
+    const std::string& profile() const { return current_; }
+
+private:
+    TempDir stick_, home_, other_;
+    std::string current_;
+};
+
+}  // namespace pm::test
