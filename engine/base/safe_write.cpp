@@ -1,7 +1,10 @@
 #include "engine/base/safe_write.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 
 #include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
@@ -40,9 +43,45 @@ std::u16string parent_of(std::u16string_view path) {
     return std::u16string(path.substr(0, cut));
 }
 
+// One writer per name at a time in this process: a second writer would
+// delete the first one's lock file as stale and could rename a half-written
+// file into place.
+class NameGuard {
+public:
+    explicit NameGuard(std::u16string_view name) : name_(name) {
+        std::unique_lock<std::mutex> g(lock());
+        cv().wait(g, [&] { return busy().insert(name_).second; });
+    }
+    ~NameGuard() {
+        {
+            std::lock_guard<std::mutex> g(lock());
+            busy().erase(name_);
+        }
+        cv().notify_all();
+    }
+    NameGuard(const NameGuard&) = delete;
+    NameGuard& operator=(const NameGuard&) = delete;
+
+private:
+    static std::mutex& lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& cv() {
+        static std::condition_variable c;
+        return c;
+    }
+    static std::set<std::u16string>& busy() {
+        static std::set<std::u16string> s;
+        return s;
+    }
+    std::u16string name_;
+};
+
 }  // namespace
 
 ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n) {
+    NameGuard guard(path);
     std::u16string lock = std::u16string(path) + u".lock";
     std::u16string bak = std::u16string(path) + u".bak";
     sh_unlink(lock);  // left by a run that died mid-write

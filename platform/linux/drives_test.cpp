@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "tests/support/mount.h"
 #include "tests/support/test_env.h"
 
 namespace plat {
@@ -69,31 +70,6 @@ TEST_F(Drives, NativePathsMapThroughTheTable) {
     EXPECT_EQ(host_to_native(e.host() + "x/y").value().substr(0, 3), u"C:\\");
 }
 
-// A real volume: an ext4 image mounted under /mnt, where the drive table looks
-// for external volumes. Needs root and loop devices; skipped elsewhere.
-class MountedImage {
-public:
-    MountedImage(const std::string& dir, const std::string& name) : image_(dir + "/" + name + ".img") {
-        std::string cmd = "truncate -s 8M " + image_ + " && mkfs.ext4 -q -F " + image_ + " >/dev/null 2>&1";
-        ok_ = std::system(cmd.c_str()) == 0;
-    }
-    bool mount_at(const std::string& where) {
-        std::filesystem::create_directories(where);
-        where_ = where;
-        return ok_ && std::system(("mount -o loop " + image_ + " " + where + " 2>/dev/null").c_str()) == 0;
-    }
-    void unmount() {
-        if (!where_.empty()) std::system(("umount " + where_ + " 2>/dev/null").c_str());
-        std::filesystem::remove(where_);
-        where_.clear();
-    }
-    ~MountedImage() { unmount(); }
-
-private:
-    std::string image_, where_;
-    bool ok_ = false;
-};
-
 char letter_of(const std::string& root) {
     for (const Drive& d : list_drives())
         if (d.root == root) return d.letter;
@@ -103,8 +79,9 @@ char letter_of(const std::string& root) {
 TEST_F(Drives, MountedVolumesKeepTheirLetters) {
     TempDir images;
     std::string base = "/mnt/pellomar-test-" + std::to_string(getpid());
-    MountedImage a(images.host(), "a"), b(images.host(), "b");
-    if (geteuid() != 0 || !a.mount_at(base + "-a")) GTEST_SKIP() << "cannot loop-mount an image here (needs root)";
+    // Real volumes: ext4 images mounted under /mnt, where the table looks.
+    pm::test::MountedImage a("ext4", images.host(), 8), b("ext4", images.host(), 8);
+    if (!a.mount_at(base + "-a")) GTEST_SKIP() << a.skip_reason();
     ASSERT_TRUE(b.mount_at(base + "-b"));
     char la = letter_of(base + "-a"), lb = letter_of(base + "-b");
     ASSERT_GE(la, 'D');

@@ -159,7 +159,10 @@ int set_hidden(std::u16string_view native) {
     return with_host(native, Op::stat, [](const char* p) {
         struct statfs sf;
         if (::statfs(p, &sf) != 0) return -1;
-        if (sf.f_type != MSDOS_SUPER_MAGIC) return 0;  // no such attribute here
+        // FAT keeps a hidden attribute; the kernel's exFAT driver may take the
+        // same request. Elsewhere (and through FUSE) there is no such thing.
+        constexpr long kExfatMagic = 0x2011BAB0;
+        if (sf.f_type != MSDOS_SUPER_MAGIC && sf.f_type != kExfatMagic) return 0;
         int fd = ::open(p, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -1;
         uint32_t attrs = 0;
@@ -170,6 +173,7 @@ int set_hidden(std::u16string_view native) {
         }
         int saved = errno;
         ::close(fd);
+        if (r != 0 && (saved == ENOTTY || saved == EINVAL)) return 0;
         errno = saved;
         return r;
     });
