@@ -265,5 +265,40 @@ TEST_F(Repository, RepositoryIdIsNeverAllZeroOrAllOnes) {
     }
 }
 
+// Hostile devices: random edits of the volume information and of object
+// files must give errors, never a crash, a hang or a huge allocation (run
+// under the sanitizers).
+TEST_F(Repository, RandomlyDamagedFilesNeverCrash) {
+    repository repo;
+    ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+    FID fid;
+    std::string content(3000, 'q');
+    ASSERT_EQ(write_object(repo, kTypeTree, content.data(), content.size(), &fid), 0);
+    std::string object_path = env.repo_folder() + "/" + plat::narrow(fid_object_path(fid));
+    const std::string info = read_host(info_path()), object = read_host(object_path);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+    auto damage = [&](std::string s) {
+        switch (next() % 4) {
+            case 0: s.resize(next() % (s.size() + 1)); break;
+            case 1: s[next() % s.size()] ^= static_cast<char>(1 + next() % 255); break;
+            case 2: s.insert(next() % s.size(), std::string(next() % 64, static_cast<char>(next()))); break;
+            default: for (int i = 0; i < 8; ++i) s[next() % s.size()] = static_cast<char>(next()); break;
+        }
+        return s;
+    };
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 300; ++i) {
+        write_host(info_path(), damage(info));
+        repository r;
+        open_repository(r, test::DeviceEnv::root, 0, nullptr);
+        write_host(info_path(), info);
+        write_host(object_path, damage(object));
+        ObjectData d = read_object(repo, fid);
+        if (d) EXPECT_EQ(std::string(reinterpret_cast<char*>(d.data.get()), d.size), content);
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 }  // namespace
 }  // namespace pm
