@@ -27,11 +27,14 @@ int open_create_dirs(std::u16string_view path, int flags, int mode) {
     return sh_open(path, flags, perm);
 }
 
-ssize_t read_all(int fd, void* buf, size_t n) {
-    auto* p = static_cast<char*>(buf);
+namespace {
+
+// Moves n bytes with op (a read or a write), retrying interrupted calls.
+template <typename Op>
+ssize_t transfer_all(int fd, char* p, size_t n, Op op) {
     size_t done = 0;
     while (done < n) {
-        ssize_t r = plat::fs::read(fd, p + done, n - done);
+        ssize_t r = op(fd, p + done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
             return done ? static_cast<ssize_t>(done) : -1;
@@ -42,19 +45,16 @@ ssize_t read_all(int fd, void* buf, size_t n) {
     return static_cast<ssize_t>(done);
 }
 
+}  // namespace
+
+ssize_t read_all(int fd, void* buf, size_t n) {
+    return transfer_all(fd, static_cast<char*>(buf), n,
+                        [](int f, char* p, size_t k) { return plat::fs::read(f, p, k); });
+}
+
 ssize_t write_all(int fd, const void* buf, size_t n) {
-    const auto* p = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = plat::fs::write(fd, p + done, n - done);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return done ? static_cast<ssize_t>(done) : -1;
-        }
-        if (r == 0) break;
-        done += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(done);
+    return transfer_all(fd, const_cast<char*>(static_cast<const char*>(buf)), n,
+                        [](int f, char* p, size_t k) { return plat::fs::write(f, p, k); });
 }
 
 int file_md5(std::u16string_view path, unsigned char digest[16]) {
