@@ -24,6 +24,9 @@ int lstat(std::u16string_view native, Status& out);
 // flags and mode as for POSIX open(); descriptors are close-on-exec.
 int open(std::u16string_view native, int flags, int mode);
 ssize_t read(int fd, void* buf, size_t n);
+int fstat(int fd, Status& out);
+// Moves to an absolute offset; the new offset, or -1.
+int64_t seek(int fd, int64_t offset);
 ssize_t write(int fd, const void* buf, size_t n);
 int fsync(int fd);
 int close(int fd);

@@ -53,7 +53,7 @@ TEST_F(EngineProgram, ConsoleWithoutAKnownCommandPrintsUsage) {
                       std::vector<std::string>{kEngine, "console", "VERSION"}}) {
         auto r = run(args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "Usage:\n  version\n");
+        EXPECT_EQ(r.err, "Usage:\n  autocheck\n  commit-log\n  version\n");
         EXPECT_EQ(r.out, "");
     }
 }

@@ -113,14 +113,21 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
     return static_cast<ssize_t>(n);
 }
 
-int read_file_safe(std::u16string_view path, std::string& out) {
+int read_file_safe(std::u16string_view path, std::string& out, size_t max_size) {
     int fd = sh_open(path, O_RDONLY, 0);
     if (fd < 0 && errno == ENOENT) fd = sh_open(std::u16string(path) + u".bak", O_RDONLY, 0);
     if (fd < 0) return -1;
     out.clear();
     char buf[65536];
     ssize_t r;
-    while ((r = read_all(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(r));
+    while ((r = read_all(fd, buf, sizeof buf)) > 0) {
+        if (out.size() + static_cast<size_t>(r) > max_size) {
+            plat::fs::close(fd);
+            errno = EFBIG;
+            return -1;
+        }
+        out.append(buf, static_cast<size_t>(r));
+    }
     int saved = errno;
     plat::fs::close(fd);
     if (r < 0) {

@@ -10,6 +10,7 @@
 // device). Thread-safe for different names; one writer per name at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -20,7 +21,8 @@ namespace pm {
 ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n);
 
 // The whole content of NAME, or of NAME.bak when NAME does not exist. 0, or -1
-// with errno set (nothing reported; ENOENT when neither exists).
-int read_file_safe(std::u16string_view path, std::string& out);
+// with errno set (nothing reported; ENOENT when neither exists, EFBIG when
+// the file is larger than max_size).
+int read_file_safe(std::u16string_view path, std::string& out, size_t max_size = SIZE_MAX);
 
 }  // namespace pm

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/base/error.h"
+#include "engine/service/console_check.h"
 #include "engine/service/version.h"
 #include "platform/unicode.h"
 
@@ -25,6 +26,8 @@ struct ConsoleCommand {
 
 // In the order the usage list shows them.
 constexpr ConsoleCommand kCommands[] = {
+    {u"autocheck", cmd_autocheck},
+    {u"commit-log", cmd_commit_log},
     {u"version", cmd_version},
 };
 

@@ -38,6 +38,7 @@ ObjectData read_failed(std::string_view fmt, const A&... args) {
 
 template <typename T>
 T* find_or_create(repository& repo, const FID& fid) {
+    if (fid.type() != T::kType) return nullptr;
     std::lock_guard<std::mutex> g(repo.lock);
     auto it = std::lower_bound(repo.registry.begin(), repo.registry.end(), fid,
                                [](const std::unique_ptr<object>& o, const FID& f) { return o->fid < f; });

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/base/leakcheck.h"
@@ -42,15 +43,30 @@ struct object {
 };
 
 struct blob_object : object {
+    static constexpr uint8_t kType = kTypeBlob;
     using object::object;
+};
+// One entry of a folder: its name (one path component), its object (BLOB or
+// FILE for a file, TREE for a folder), the size (for a folder the sum below
+// it) and the modification time (for a folder the newest below it).
+struct tree_entry {
+    std::u16string name;
+    int64_t size = 0;
+    int64_t mtime = 0;
+    object* obj = nullptr;
 };
 struct tree_object : object {
+    static constexpr uint8_t kType = kTypeTree;
     using object::object;
+    std::vector<tree_entry> entries;  // sorted by name, UTF-16 unit by unit
 };
 struct file_object : object {
+    static constexpr uint8_t kType = kTypeFile;
     using object::object;
+    std::vector<blob_object*> blocks;
 };
 struct commit_object : object {
+    static constexpr uint8_t kType = kTypeCommit;
     using object::object;
     int64_t date = 0;
     std::vector<commit_object*> parents;
@@ -70,7 +86,8 @@ int write_object(repository& repo, uint8_t type, const void* content, size_t n, 
 // The plain content, or empty after reporting why.
 ObjectData read_object(repository& repo, const FID& fid);
 
-// Find-or-create in the registry; never null.
+// Find-or-create in the registry. Null when the FID's type byte is not the
+// kind asked for: names come from the device and are not trusted.
 blob_object* lookup_blob(repository& repo, const FID& fid);
 tree_object* lookup_tree(repository& repo, const FID& fid);
 file_object* lookup_file(repository& repo, const FID& fid);

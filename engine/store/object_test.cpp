@@ -260,7 +260,11 @@ TEST_F(Objects, ParsingRunsOnceEvenFromTwoThreads) {
     EXPECT_EQ(t->referrers.size(), 1u);
     EXPECT_TRUE(t->flags & kObjParsed);
 
-    tree_object* null_tree = lookup_tree(repo, FID{});
+    FID null_fid;
+    null_fid.b[7] = kTypeTree;
+    tree_object* null_tree = lookup_tree(repo, null_fid);
+    ASSERT_NE(null_tree, nullptr);
+    EXPECT_EQ(lookup_tree(repo, FID{}), nullptr);  // a BLOB-typed FID is no tree
     testing::internal::CaptureStderr();
     EXPECT_EQ(parse_object(repo, *null_tree, counting_parser), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad fid\n");

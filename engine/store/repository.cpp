@@ -45,6 +45,10 @@ void clear(repository& repo) {
     repo.flags = 0;
     repo.free_space = repo.total_size = 0;
     repo.registry.clear();
+    repo.remove_list.clear();
+    repo.remove_list_changed = false;
+    repo.remove_list_fid = FID{};
+    repo.remove_pending = false;
 }
 
 int fail_open(repository& repo, const char* text) {

@@ -18,6 +18,7 @@
 
 #include "engine/backup/sh_fcntl.h"
 #include "engine/base/leakcheck.h"
+#include "engine/store/fid.h"
 
 namespace pm {
 
@@ -57,6 +58,16 @@ struct repository {
 
     // The object registry, sorted by FID. GUARDED_BY(lock)
     std::vector<std::unique_ptr<object>> registry;
+
+    // The commit remove list. GUARDED_BY(lock)
+    struct RemoveEntry {
+        FID fid;
+        uint32_t time;
+    };
+    std::vector<RemoveEntry> remove_list;
+    bool remove_list_changed = false;
+    FID remove_list_fid;          // the stored list's object, zero while none
+    bool remove_pending = false;  // a version was removed since the last good check
 
     std::mutex lock;
     std::mutex parse_lock;

@@ -85,6 +85,17 @@ int open(std::u16string_view native, int flags, int mode) {
 }
 
 ssize_t read(int fd, void* buf, size_t n) { return faulted(Op::read) ? -1 : ::read(fd, buf, n); }
+int fstat(int fd, Status& out) {
+    if (faulted(Op::stat)) return -1;
+    struct stat st;
+    return ::fstat(fd, &st) != 0 ? -1 : fill_status(st, out);
+}
+
+int64_t seek(int fd, int64_t offset) {
+    if (faulted(Op::read)) return -1;
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+}
+
 ssize_t write(int fd, const void* buf, size_t n) { return faulted(Op::write) ? -1 : ::write(fd, buf, n); }
 int fsync(int fd) { return faulted(Op::fsync) ? -1 : ::fsync(fd); }
 int close(int fd) {

@@ -1,0 +1,152 @@
+#include "engine/service/console_check.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "engine/backup/sh_fcntl.h"
+#include "engine/base/error.h"
+#include "engine/store/commit.h"
+#include "engine/store/commit_remove_list.h"
+#include "engine/store/crypto.h"
+#include "engine/store/file.h"
+#include "engine/store/object.h"
+#include "engine/store/repository.h"
+#include "engine/store/tree.h"
+#include "platform/unicode.h"
+
+namespace pm {
+namespace {
+
+// No real tree is deeper than a path allows; a damaged device's may be.
+constexpr int kMaxDepth = 260;
+
+void indent(int depth) {
+    for (int i = 0; i <= depth; ++i) std::fputs("  ", stdout);
+}
+
+// Reads the object and checks that its content gives its FID again.
+int verify(repository& repo, const FID& fid) {
+    if (fid.is_null()) return 0;
+    std::string text = fid_text(fid);
+    ObjectData d = read_object(repo, fid);
+    if (!d) return error("failed to read file(%s)", text);
+    auto again = calc_fid(d.data.get(), d.size, fid.type());
+    if (!again || *again != fid) return error("%s: check sum not match", text);
+    return 0;
+}
+
+int walk_file(repository& repo, const FID& fid, int depth) {
+    std::string text = fid_text(fid);
+    indent(depth);
+    std::printf("FILE | %s\n", text.c_str());
+    if (verify(repo, fid) != 0) return -1;
+    file_object* f = lookup_file(repo, fid);
+    if (!f) return error("failed to lookup file(%s)", text);
+    if (parse_object(repo, *f, parse_file) != 0) return error("failed to parse file(%s)", text);
+    for (blob_object* b : f->blocks)
+        if (verify(repo, b->fid) != 0) return error("%s", text);
+    return 0;
+}
+
+int walk_tree(repository& repo, const FID& fid, int depth) {
+    std::string text = fid_text(fid);
+    indent(depth);
+    std::printf("TREE | %s\n", text.c_str());
+    if (depth > kMaxDepth) return error("tree too deep(%s)", text);
+    if (verify(repo, fid) != 0) return error("%s", text);
+    if (fid.is_null()) return 0;  // an empty folder names no object
+    tree_object* t = lookup_tree(repo, fid);
+    if (!t) return error("failed to lookup tree(%s)", text);
+    if (parse_object(repo, *t, parse_tree) != 0) return error("failed to parse tree(%s)", text);
+    for (const tree_entry& e : t->entries) {
+        const FID& child = e.obj->fid;
+        int r;
+        switch (child.type()) {
+            case kTypeBlob: r = verify(repo, child); break;
+            case kTypeFile: r = walk_file(repo, child, depth + 1); break;
+            case kTypeTree: r = walk_tree(repo, child, depth + 1); break;
+            default: r = error("bad tree item(%s)", fid_text(child)); break;
+        }
+        if (r != 0) return error("%s", fid_text(child));
+    }
+    return 0;
+}
+
+uint32_t key_flags(repository& repo) {
+    std::lock_guard<std::mutex> g(repo.lock);
+    return repo.flags & (kFlagReadKey | kFlagWriteKey);
+}
+
+}  // namespace
+
+int cmd_autocheck(std::span<const std::u16string> args) {
+    if (args.size() < 2) usage("autocheck <REPOSITORY>\n  sample: autocheck I:\\");
+    std::u16string root = path_from_outside(plat::narrow(args[1]));
+    repository repo;
+    if (open_repository(repo, root, 0, nullptr) != 0) return error("failed to open repository(%S)", args[1]);
+    while (key_flags(repo) == 0) {
+        std::fputs("Password: ", stdout);
+        std::fflush(stdout);
+        char line[128] = {};
+        if (!std::fgets(line, 127, stdin)) std::exit(1);
+        size_t n = std::strlen(line);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+        if (n == 0) std::exit(1);
+        uint8_t digest[16];
+        md5(line, n, digest);
+        close_repository(repo);
+        if (open_repository(repo, root, 0, digest) != 0) return error("failed to open repository(%S)", args[1]);
+    }
+    FID at;
+    if (read_head(repo, &at) != 0) return error("failed to get head");
+    std::set<FID> seen;
+    while (!at.is_null()) {
+        std::string text = fid_text(at);
+        if (!seen.insert(at).second) return error("commit chain loops back to %s", text);
+        std::printf("COMMIT | %s\n", text.c_str());
+        if (verify(repo, at) != 0) return error("%s", text);
+        commit_object* c = lookup_commit(repo, at);
+        if (!c) return error("failed to lookup commit(%s)", text);
+        if (parse_object(repo, *c, parse_commit) != 0) return error("parsing commit(%s) error", text);
+        if (walk_tree(repo, c->tree->fid, 0) != 0) return -1;
+        at = c->parents.empty() ? FID{} : c->parents.front()->fid;
+        std::printf("\n");
+    }
+    close_repository(repo);
+    std::printf("Done.\n");
+    return 0;
+}
+
+int cmd_commit_log(std::span<const std::u16string> args) {
+    if (args.size() < 2) usage("commit-log <REPOSITORY>\n  sample: commit-log I:\\");
+    repository repo;
+    if (open_repository(repo, path_from_outside(plat::narrow(args[1])), 0, nullptr) != 0)
+        return error("failed to open repository(%S)", args[1]);
+    if (load_remove_list(repo) != 0) return error("failed to get remove list");
+    FID at;
+    if (read_head(repo, &at) != 0) return error("failed to get head");
+    std::set<FID> seen;
+    while (!at.is_null()) {
+        if (!seen.insert(at).second) {
+            error("commit chain loops back to %s", fid_text(at));
+            break;
+        }
+        commit_object* c = lookup_commit(repo, at);
+        if (!c || parse_object(repo, *c, parse_commit) != 0) {
+            error("failed to parse commit");
+            break;
+        }
+        std::printf("%s %d %s\n", fid_text(at).c_str(), static_cast<int>(c->date),
+                    find_in_remove_list(repo, at) >= 0 ? "-" : "");
+        at = c->parents.empty() ? FID{} : c->parents.front()->fid;
+    }
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        for (const auto& e : repo.remove_list) std::printf("- %s\n", fid_text(e.fid).c_str());
+    }
+    close_repository(repo);
+    return 0;
+}
+
+}  // namespace pm
