@@ -91,7 +91,7 @@ int fsck(repository& repo) {
     int errors = 0;
     {
         std::lock_guard<std::mutex> g(repo.lock);
-        for (auto& o : repo.registry) o->flags &= ~(kObjOnDisk | kObjReachable);
+        for (auto& [fid, o] : repo.registry) o->flags &= ~(kObjOnDisk | kObjReachable);
     }
     static const char kLetters[] = "ABCDEFGHIJKLMNOP";
     for (int i = 0; i < 16; ++i) {
@@ -127,7 +127,7 @@ int fsck(repository& repo) {
     std::vector<FID> doomed;
     {
         std::lock_guard<std::mutex> g(repo.lock);
-        for (auto& o : repo.registry) {
+        for (auto& [fid, o] : repo.registry) {
             if (o->fid.is_null()) continue;  // names no file: an empty folder or file
             if (!(o->flags & kObjOnDisk)) std::printf("! %s is not on disk\n", fid_text(o->fid).c_str());
             if (!(o->flags & kObjReachable)) {

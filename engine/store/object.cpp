@@ -40,16 +40,11 @@ template <typename T>
 T* find_or_create(repository& repo, const FID& fid) {
     if (fid.type() != T::kType) return nullptr;
     std::lock_guard<std::mutex> g(repo.lock);
-    auto it = std::lower_bound(repo.registry.begin(), repo.registry.end(), fid,
-                               [](const std::unique_ptr<object>& o, const FID& f) { return o->fid < f; });
-    if (it != repo.registry.end() && (*it)->fid == fid) {
-        // The type byte is part of the FID, so an object found here is of
-        // the kind asked for.
-        return static_cast<T*>(it->get());
-    }
-    auto* created = new T(fid);
-    repo.registry.insert(it, std::unique_ptr<object>(created));
-    return created;
+    auto& slot = repo.registry[fid];
+    // The type byte is part of the FID, so an object found here is of the
+    // kind asked for.
+    if (!slot) slot = std::make_unique<T>(fid);
+    return static_cast<T*>(slot.get());
 }
 
 }  // namespace
@@ -181,9 +176,8 @@ commit_object* lookup_commit(repository& repo, const FID& fid) { return find_or_
 
 object* find_object(repository& repo, const FID& fid) {
     std::lock_guard<std::mutex> g(repo.lock);
-    auto it = std::lower_bound(repo.registry.begin(), repo.registry.end(), fid,
-                               [](const std::unique_ptr<object>& o, const FID& f) { return o->fid < f; });
-    return it != repo.registry.end() && (*it)->fid == fid ? it->get() : nullptr;
+    auto it = repo.registry.find(fid);
+    return it != repo.registry.end() ? it->second.get() : nullptr;
 }
 
 int parse_object(repository& repo, object& obj, Parser parser) {

@@ -224,7 +224,7 @@ TEST_F(Objects, RegistryHandsOutOneObjectPerFid) {
     for (const FID& f : fids) first.push_back(lookup_tree(repo, f));
     for (size_t i = 0; i < fids.size(); ++i) EXPECT_EQ(lookup_tree(repo, fids[i]), first[i]);
     EXPECT_EQ(repo.registry.size(), fids.size());
-    for (size_t i = 1; i < repo.registry.size(); ++i) EXPECT_LT(repo.registry[i - 1]->fid, repo.registry[i]->fid);
+    for (auto& [fid, o] : repo.registry) EXPECT_EQ(fid, o->fid);
     EXPECT_EQ(find_object(repo, *calc_fid("absent", 6, kTypeTree)), nullptr);
 
     FID blob;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,8 +57,10 @@ struct repository {
     uint64_t free_space = 0;
     uint64_t total_size = 0;
 
-    // The object registry, sorted by FID. GUARDED_BY(lock)
-    std::vector<std::unique_ptr<object>> registry;
+    // The object registry, ordered by FID: one object per FID for the life
+    // of the handle. A tree keeps insertions logarithmic in repositories of
+    // millions of objects. GUARDED_BY(lock)
+    std::map<FID, std::unique_ptr<object>> registry;
 
     // The commit remove list. GUARDED_BY(lock)
     struct RemoveEntry {
