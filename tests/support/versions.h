@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/store/commit.h"
+#include "engine/store/file.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
 #include "platform/unicode.h"
@@ -32,7 +33,18 @@ inline FID write_node(repository& repo, const Node& n, int64_t& size, int64_t& m
         } else {
             item.size = static_cast<int64_t>(child.content.size());
             item.mtime = 1000 + item.size;
-            if (!child.content.empty()) write_object(repo, kTypeBlob, child.content.data(), child.content.size(), &item.fid);
+            const std::string& c = child.content;
+            if (c.size() > kBlockLength) {  // stored as blocks and a FILE table
+                std::string table;
+                for (size_t off = 0; off < c.size(); off += kBlockLength) {
+                    FID block;
+                    write_object(repo, kTypeBlob, c.data() + off, std::min(kBlockLength, c.size() - off), &block);
+                    table.append(reinterpret_cast<const char*>(block.b.data()), 24);
+                }
+                write_object(repo, kTypeFile, table.data(), table.size(), &item.fid);
+            } else if (!c.empty()) {
+                write_object(repo, kTypeBlob, c.data(), c.size(), &item.fid);
+            }
         }
         size += item.size;
         mtime = std::max(mtime, item.mtime);

@@ -1,0 +1,109 @@
+// The console's repository commands, run as real processes against real
+// repositories on a folder-backed drive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/store/commit_remove_list.h"
+#include "engine/store/crypto.h"
+#include "engine/store/file.h"
+#include "engine/store/repository.h"
+#include "tests/support/process.h"
+#include "tests/support/test_env.h"
+#include "tests/support/versions.h"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run;
+
+const std::string kEngine = PELLOMAR_ENGINE;
+const char kPrompt[] = "--- Press <ENTER> to quit ---";
+
+class Console : public testing::Test {
+protected:
+    test::DeviceEnv env;
+    repository repo;
+};
+
+TEST_F(Console, AutocheckWalksEveryVersion) {
+    ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+    FID first = test::write_version(repo, {{"C/docs/a.txt", "alpha"}, {"C/empty-file", ""}, {"C/empty-dir/", ""}}, 100);
+    // A large file, stored as blocks, in the second version.
+    FID second = test::write_version(repo, {{"C/docs/a.txt", "alpha2"}, {"C/big", std::string(kBlockLength + 100, 'L')}}, 200);
+    close_repository(repo);
+
+    auto r = run({kEngine, "console", "autocheck", "E:\\"}, "\n", 60000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("COMMIT | " + fid_text(second) + "\n  TREE | ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nCOMMIT | " + fid_text(first) + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n    TREE | "), std::string::npos);  // a folder below the root
+    EXPECT_NE(r.out.find("\n      FILE | "), std::string::npos);  // /C/big: root, C, then the file
+    EXPECT_EQ(r.out.substr(r.out.size() - 7 - sizeof kPrompt + 1), std::string("\nDone.\n") + kPrompt);
+
+    // A host path of the drive works as well as its letter.
+    r = run({kEngine, "console", "autocheck", env.stick()}, "\n", 60000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(Console, AutocheckFindsADamagedObject) {
+    ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+    test::write_version(repo, {{"C/a", "content that will be swapped"}}, 100);
+    // Another object's valid file under this name: it decrypts, but its
+    // content no longer gives its name.
+    FID a = *calc_fid("content that will be swapped", 28, kTypeBlob);
+    FID other;
+    ASSERT_EQ(write_object(repo, kTypeBlob, "a different content of 28 b.", 28, &other), 0);
+    std::vector<uint8_t> sealed = seal_object(a, reinterpret_cast<const uint8_t*>("a different content of 28 b."),
+                                              repo.data_keys.data(), 0);
+    test::write_host(env.repo_folder() + "/" + plat::narrow(fid_object_path(a)), std::string(sealed.begin(), sealed.end()));
+    close_repository(repo);
+    auto r = run({kEngine, "console", "autocheck", "E:\\"}, "\n");
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(r.err.find("error: " + fid_text(a) + ": check sum not match\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Console, AutocheckAsksForThePasswordOfAProtectedDevice) {
+    uint8_t digest[16];
+    md5("right", 5, digest);
+    ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, digest), 0);
+    test::write_version(repo, {{"C/a", "1"}}, 100);
+    close_repository(repo);
+    env.as_other_host();  // no stored write key: only the password opens it
+
+    auto r = run({kEngine, "console", "autocheck", "E:\\"}, "wrong\nright\n\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Password: Password: COMMIT | ", 0), 0u) << r.out;
+
+    r = run({kEngine, "console", "autocheck", "E:\\"}, "wrong\r\n\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Password: Password: ");
+
+    r = run({kEngine, "console", "autocheck"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "usage: autocheck <REPOSITORY>\n  sample: autocheck I:\\\n");
+    r = run({kEngine, "console", "autocheck", "Q:\\"});
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(r.err.find("error: failed to open repository(Q:\\)"), std::string::npos) << r.err;
+}
+
+TEST_F(Console, CommitLogListsVersionsAndTheRemoveList) {
+    ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+    FID a = test::write_version(repo, {{"C/a", "1"}}, 100);
+    FID b = test::write_version(repo, {{"C/a", "2"}}, 200);
+    FID c = test::write_version(repo, {{"C/a", "3"}}, 300);
+    ASSERT_EQ(add_to_remove_list(repo, b), 0);
+    ASSERT_EQ(save_remove_list(repo), 0);
+    close_repository(repo);
+    auto r = run({kEngine, "console", "commit-log", "E:\\"}, "\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, fid_text(c) + " 300 \n" + fid_text(b) + " 200 -\n" + fid_text(a) + " 100 \n- " + fid_text(b) +
+                         "\n" + kPrompt);
+    r = run({kEngine, "console", "commit-log"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "usage: commit-log <REPOSITORY>\n  sample: commit-log I:\\\n");
+}
+
+}  // namespace
+}  // namespace pm
