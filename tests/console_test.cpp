@@ -105,5 +105,18 @@ TEST_F(Console, CommitLogListsVersionsAndTheRemoveList) {
     EXPECT_EQ(r.err, "usage: commit-log <REPOSITORY>\n  sample: commit-log I:\\\n");
 }
 
+TEST_F(Console, LoopingVersionsEndWithAnError) {
+    ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+    FID tree = test::write_root(repo, {{"C/a", "1"}});
+    FID head = test::write_looping_commits(repo, env.repo_folder(), tree);
+    close_repository(repo);
+    auto check = run({kEngine, "console", "autocheck", "E:\\"}, "\n");
+    EXPECT_EQ(check.exit_code, 255);
+    EXPECT_NE(check.err.find("commit chain loops back to " + fid_text(head)), std::string::npos) << check.err;
+    auto log = run({kEngine, "console", "commit-log", "E:\\"}, "\n");
+    EXPECT_EQ(log.exit_code, 0);
+    EXPECT_EQ(std::count(log.out.begin(), log.out.end(), '\n'), 2);
+}
+
 }  // namespace
 }  // namespace pm

@@ -161,31 +161,14 @@ TEST_F(Commits, LogHonoursBeginEndAndMaximum) {
 }
 
 TEST_F(Commits, ALoopingChainEndsWithAnError) {
-    // Two commits naming each other as parent: only a damaged or hostile
-    // device holds such a thing (the names do not match the content).
     FID tree = test::write_root(repo, {{"C/a", "1"}});
-    auto text = [&](int stamp, const FID& parent) {
-        return "tree " + fid_text(tree) + "\ntimestamp " + std::to_string(stamp) + "\nparent " + fid_text(parent);
-    };
-    size_t size = text(10, FID{}).size();
-    uint8_t da[16] = {1}, db[16] = {2};
-    FID a = fid_make(static_cast<uint32_t>(size), 0, da, kTypeCommit);
-    FID b = fid_make(static_cast<uint32_t>(size), 0, db, kTypeCommit);
-    auto put = [&](const FID& f, const std::string& content) {
-        std::vector<uint8_t> sealed = seal_object(f, reinterpret_cast<const uint8_t*>(content.data()), repo.data_keys.data(), 0);
-        std::string path = env.repo_folder() + "/" + plat::narrow(fid_object_path(f));
-        fs::create_directories(fs::path(path).parent_path());
-        write_host(path, std::string(sealed.begin(), sealed.end()));
-    };
-    put(a, text(10, b));
-    put(b, text(20, a));
-    ASSERT_EQ(write_head(repo, b), 0);
+    FID head = test::write_looping_commits(repo, env.repo_folder(), tree);
     testing::internal::CaptureStderr();
     json::Ref log = commit_log(repo, 0, 0, 0);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(log);
     EXPECT_EQ(dates(log), (std::vector<int>{20, 10}));
-    EXPECT_EQ(err, "error: commit chain loops back to " + fid_text(b) + "\n");
+    EXPECT_EQ(err, "error: commit chain loops back to " + fid_text(head) + "\n");
 }
 
 TEST_F(Commits, RemoveListIsStoredAndLoaded) {

@@ -124,5 +124,13 @@ TEST_F(Fsck, ABadObjectStopsTheCleanUp) {
     EXPECT_TRUE(fs::exists(path_of(leftover)));
 }
 
+TEST_F(Fsck, LoopingCommitsDoNotHangTheCheck) {
+    FID tree = test::write_root(repo, {{"C/a", "looped"}});
+    test::write_looping_commits(repo, env.repo_folder(), tree);
+    std::string err;
+    EXPECT_EQ(run(nullptr, &err), 0) << err;
+    EXPECT_TRUE(fs::exists(path_of(blob("looped"))));
+}
+
 }  // namespace
 }  // namespace pm

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/store/fsck.h"
 #include "engine/store/keys.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
 #include "tests/support/mount.h"
 #include "tests/support/test_env.h"
+#include "tests/support/versions.h"
 
 namespace pm {
 namespace {
@@ -50,6 +52,15 @@ TEST_P(RealFileSystem, RepositoryLifecycle) {
         ASSERT_TRUE(d);
         EXPECT_EQ(d.size, f.size());
     }
+    // Versions and a check on the real file system.
+    test::write_version(repo, {{"C/x", "first"}}, 100);
+    FID second = test::write_version(repo, {{"C/x", "second"}}, 200);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fsck(repo), 0);
+    testing::internal::GetCapturedStdout();
+    FID head;
+    ASSERT_EQ(read_head(repo, &head), 0);
+    EXPECT_EQ(head, second);
     EXPECT_GT(refresh_free_space(repo), 0u);
     EXPECT_LE(repo.total_size, 64u << 20);  // the image's volume, not the host's
     close_repository(repo);

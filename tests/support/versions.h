@@ -4,6 +4,8 @@
 // "/" an empty folder.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -87,6 +89,30 @@ inline FID write_version(repository& repo, const std::map<std::string, std::stri
     commit_tree(repo, tree, head, &commit, when);
     write_head(repo, commit);
     return commit;
+}
+
+// Two commits that name each other as parent, under made-up names (only a
+// damaged or hostile device holds such a thing). Returns the one to use as
+// head; its chain is head -> other -> head.
+inline FID write_looping_commits(repository& repo, const std::string& device_folder, const FID& tree) {
+    auto text = [&](int stamp, const FID& parent) {
+        return "tree " + fid_text(tree) + "\ntimestamp " + std::to_string(stamp) + "\nparent " + fid_text(parent);
+    };
+    size_t size = text(10, FID{}).size();
+    uint8_t da[16] = {1}, db[16] = {2};
+    FID a = fid_make(static_cast<uint32_t>(size), 0, da, kTypeCommit);
+    FID b = fid_make(static_cast<uint32_t>(size), 0, db, kTypeCommit);
+    auto put = [&](const FID& f, const std::string& content) {
+        std::vector<uint8_t> sealed =
+            seal_object(f, reinterpret_cast<const uint8_t*>(content.data()), repo.data_keys.data(), 0);
+        std::string path = device_folder + "/" + plat::narrow(fid_object_path(f));
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(sealed.begin(), sealed.end());
+    };
+    put(a, text(10, b));
+    put(b, text(20, a));
+    write_head(repo, b);
+    return b;
 }
 
 }  // namespace pm::test
