@@ -38,6 +38,9 @@ int mkdir(std::u16string_view native, int mode);
 int rmdir(std::u16string_view native);
 // Flushes a folder's entries (after a rename into it).
 int sync_dir(std::u16string_view native);
+// Flushes everything written to the volume holding a path: the barrier that
+// makes objects durable before an index or a head names them.
+int sync_volume(std::u16string_view native);
 // Bytes available to this user and total bytes of the volume holding a path.
 int space(std::u16string_view native, uint64_t& available, uint64_t& total);
 // Gives a folder the hidden attribute where its file system has one (FAT);

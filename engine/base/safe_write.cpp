@@ -80,7 +80,7 @@ private:
 
 }  // namespace
 
-ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n) {
+ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, bool flush) {
     NameGuard guard(path);
     std::u16string lock = std::u16string(path) + u".lock";
     std::u16string bak = std::u16string(path) + u".bak";
@@ -91,7 +91,7 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
     errno = 0;
     ssize_t written = write_all(fd, data, n);
     int err = written == static_cast<ssize_t>(n) ? 0 : (errno ? errno : ENOSPC);
-    if (!err && plat::fs::fsync(fd) != 0) err = errno;
+    if (!err && flush && plat::fs::fsync(fd) != 0) err = errno;
     if (plat::fs::close(fd) != 0 && !err) err = errno;
     if (err) {
         sh_unlink(lock);  // the target stays as it was
@@ -109,7 +109,7 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
         sh_unlink(lock);
         return error("rename file: %s", errno_text(err));
     }
-    sh_sync_dir(parent_of(path));
+    if (flush) sh_sync_dir(parent_of(path));
     return static_cast<ssize_t>(n);
 }
 

@@ -117,6 +117,9 @@ int read_head(repository& repo, FID* out) {
 }
 
 int write_head(repository& repo, const FID& fid) {
+    // The head must never name a commit whose objects could still be lost
+    // from the device's cache.
+    if (repo.sync() != 0) return error("failed to write header file");
     std::string text = fid_text(fid);
     if (repo.write_file(u"HEADER", text.data(), text.size()) != 0) return error("failed to write header file");
     return 0;

@@ -74,6 +74,7 @@ int save_remove_list(repository& repo) {
         repo.remove_list_fid = fid;
     }
     std::string letters = fid_text(fid);
+    if (repo.sync() != 0) return -1;  // the pointer must not name a list still in the cache
     return repo.write_file(kPointer, letters.data(), letters.size());
 }
 

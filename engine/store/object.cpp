@@ -49,6 +49,12 @@ T* find_or_create(repository& repo, const FID& fid) {
 
 }  // namespace
 
+bool object_file_size_ok(const FID& fid, int64_t file_size) {
+    uint64_t s = fid.size();
+    return file_size >= 0 && (static_cast<uint64_t>(file_size) == padded_size(s) + kHeader ||
+                              static_cast<uint64_t>(file_size) == s + kHeader + 4);  // format 1
+}
+
 void object::add_referrer(object* o) {
     if (std::find(referrers.begin(), referrers.end(), o) == referrers.end()) referrers.push_back(o);
 }
@@ -82,7 +88,9 @@ int write_object(repository& repo, uint8_t type, const void* content, size_t n, 
     if (out) *out = *fid;
     std::u16string rel = fid_object_path(*fid);
     FileStatus st;
-    if (repo.stat_file(rel, st) == 0) return 0;  // identical content is never written twice
+    // Identical content is never written twice. A file of the wrong length
+    // (left by a crash before the device was flushed) is no stored object.
+    if (repo.stat_file(rel, st) == 0 && object_file_size_ok(*fid, st.size)) return 0;
 
     uint8_t key[32];
     uint16_t index;
@@ -99,7 +107,9 @@ int write_object(repository& repo, uint8_t type, const void* content, size_t n, 
     if (file.empty()) return error("failed to encrypt object");
     // The safe write never leaves a partial file under the object's name:
     // later writes of the same content would take it for the stored object.
-    return repo.write_file(rel, file.data(), file.size());
+    // Object files are not flushed one by one: whoever records their names
+    // (index, head) flushes the device first.
+    return repo.write_file(rel, file.data(), file.size(), false);
 }
 
 ObjectData read_object(repository& repo, const FID& fid) {

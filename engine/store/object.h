@@ -109,6 +109,9 @@ int parse_object(repository& repo, object& obj, Parser parser);
 // parse").
 object* parse_object_ex(repository& repo, const FID& fid);
 
+// Whether an object file of that length can hold the object (format 2 or 1).
+bool object_file_size_ok(const FID& fid, int64_t file_size);
+
 // The object file's bytes for a content, as write_object stores them
 // (format 2), with the given key.
 std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const uint8_t key[32], uint16_t key_index);

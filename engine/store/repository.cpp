@@ -49,6 +49,10 @@ void clear(repository& repo) {
     repo.remove_list_changed = false;
     repo.remove_list_fid = FID{};
     repo.remove_pending = false;
+    repo.index.clear();
+    repo.index_added.clear();
+    repo.index_loaded = false;
+    repo.index_verified = false;
 }
 
 int fail_open(repository& repo, const char* text) {
@@ -98,8 +102,15 @@ std::u16string repository::path_of(std::u16string_view rel) const {
     return out;
 }
 
-int repository::write_file(std::u16string_view rel, const void* data, size_t n) {
-    return write_file_atomic(path_of(rel), 0, data, n) < 0 ? -1 : 0;
+int repository::write_file(std::u16string_view rel, const void* data, size_t n, bool flush) {
+    return write_file_atomic(path_of(rel), 0, data, n, flush) < 0 ? -1 : 0;
+}
+
+int repository::sync() {
+    std::u16string native;
+    if (native_path(folder, native) != 0 || plat::fs::sync_volume(native) != 0)
+        return error("%S: cannot flush the device: %s", folder, errno_text(errno));
+    return 0;
 }
 
 int repository::read_file(std::u16string_view rel, std::string& out, size_t max_size) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/backup/index_entry.h"
 #include "engine/backup/sh_fcntl.h"
 #include "engine/base/leakcheck.h"
 #include "engine/store/fid.h"
@@ -72,12 +73,24 @@ struct repository {
     FID remove_list_fid;          // the stored list's object, zero while none
     bool remove_pending = false;  // a version was removed since the last good check
 
+    // The device's index, in index order. GUARDED_BY(lock)
+    std::vector<index_entry> index;
+    // New entries found by a scan in progress, merged into the index in one
+    // go when the scan of a path ends (no insertion into the middle of a
+    // large index per new file). GUARDED_BY(lock)
+    std::vector<index_entry> index_added;
+    bool index_loaded = false;
+    // Whether the index was checked against the device since it was opened.
+    bool index_verified = false;
+
     std::mutex lock;
     std::mutex parse_lock;
 
     // File operations inside the repository folder (relative paths).
     std::u16string path_of(std::u16string_view rel) const;
-    int write_file(std::u16string_view rel, const void* data, size_t n);
+    int write_file(std::u16string_view rel, const void* data, size_t n, bool flush = true);
+    // Makes everything written to the device so far durable. 0 or -1.
+    int sync();
     // The whole file, at most max_size bytes ("%S: %s" or "read error").
     int read_file(std::u16string_view rel, std::string& out, size_t max_size);
     int stat_file(std::u16string_view rel, FileStatus& out);

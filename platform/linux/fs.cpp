@@ -156,6 +156,18 @@ std::unique_ptr<Listing> open_listing(std::u16string_view native) {
     return std::make_unique<DirListing>(d);
 }
 
+int sync_volume(std::u16string_view native) {
+    return with_host(native, Op::fsync, [](const char* p) {
+        int fd = ::open(p, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        int r = ::syncfs(fd);
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return r;
+    });
+}
+
 int space(std::u16string_view native, uint64_t& available, uint64_t& total) {
     return with_host(native, Op::stat, [&](const char* p) {
         struct statvfs sv;

@@ -1,0 +1,322 @@
+#include "engine/backup/backup.h"
+
+#include <fcntl.h>
+#include <mutex>
+
+#include "engine/backup/index.h"
+#include "engine/backup/subscription.h"
+#include "engine/base/clock.h"
+#include "engine/base/codec.h"
+#include "engine/base/error.h"
+#include "engine/base/notice.h"
+#include "engine/base/thread.h"
+#include "engine/json/json.h"
+#include "engine/store/commit.h"
+#include "engine/store/commit_remove_list.h"
+#include "engine/store/file.h"
+#include "engine/store/fsck.h"
+#include "engine/store/object.h"
+#include "engine/store/repository.h"
+#include "engine/store/tree.h"
+#include "platform/fs.h"
+#include "platform/message_box.h"
+
+namespace pm {
+
+BackupProgress g_progress;
+
+namespace {
+
+std::mutex g_file_lock;
+std::u16string g_current_file;  // GUARDED_BY(g_file_lock)
+
+std::mutex g_space_lock;
+bool g_space_warned = false;     // GUARDED_BY(g_space_lock)
+uint32_t g_space_warned_at = 0;  // seconds of the tick counter
+
+constexpr int kSaveEvery = 10;
+constexpr uint32_t kSaveSeconds = 6;
+constexpr uint32_t kSpaceWarningGap = 3600;
+
+void set_current_file(std::u16string_view path) {
+    std::lock_guard<std::mutex> g(g_file_lock);
+    g_current_file.assign(path.substr(0, 260));
+}
+
+void space_ran_out(repository& repo) {
+    bool show;
+    {
+        std::lock_guard<std::mutex> g(g_space_lock);
+        uint32_t now = tick_seconds();
+        show = !g_space_warned || tick_distance(now, g_space_warned_at) >= kSpaceWarningGap;
+        if (show) {
+            g_space_warned = true;
+            g_space_warned_at = now;
+        }
+    }
+    if (show) {
+        std::u16string root = repo.root;
+        plat::show_message_box(u"沛洛备份 - 存储空间不足",
+                               wstrformat(u"存储空间不足：\n\n    备份设备(%S)中的剩余空间不足，沛洛备份\n"
+                                          u"不能继续自动备份，请清理磁盘空间或更换更大容量\n的备份设备。",
+                                          root),
+                               plat::MessageIcon::error);
+    }
+    error("insufficient space");
+}
+
+// Stores one entry's local file. 1 stored (new FID), 0 unchanged, -1 failed;
+// *space_out when the device is full.
+int store_entry(repository& repo, size_t i, int64_t& bytes, bool& space_out) {
+    index_entry entry;
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        entry = repo.index[i];
+    }
+    auto local = device_to_local(entry.path);
+    if (!local) return -1;
+    int fd = sh_open(*local, O_RDONLY, 0);
+    if (fd < 0) return error("%S: %s", *local, errno_text(errno));
+    plat::fs::Status before;
+    if (plat::fs::fstat(fd, before) != 0) {
+        plat::fs::close(fd);
+        return error("stat error");
+    }
+    bytes += before.size;
+    set_current_file(*local);
+    FID fid;
+    int r = write_file_object(repo, fd, &fid);
+    set_current_file(u"");
+    plat::fs::Status after;
+    bool moved = plat::fs::fstat(fd, after) != 0 || after.size != before.size || after.mtime != before.mtime;
+    plat::fs::close(fd);
+    if (r != 0) {
+        if (refresh_free_space(repo) < static_cast<uint64_t>(before.size)) space_out = true;
+        return -1;
+    }
+    if (moved) {
+        // Another program wrote the file while it was read: what was stored
+        // may never have existed on disk. Tried again next run.
+        return error("%S: changed while it was stored", *local);
+    }
+    std::lock_guard<std::mutex> g(repo.lock);
+    long at = find_entry(repo, entry.path);
+    if (at < 0) return -1;
+    index_entry& e = repo.index[static_cast<size_t>(at)];
+    e.flags &= ~kIndexChanged;
+    e.mtime = before.mtime;
+    e.size = before.size;
+    if (e.fid == fid) return 0;
+    e.fid = fid;
+    return 1;
+}
+
+// After a failure: a new file's pending entry goes (the next scan finds it
+// again); a changed one keeps its mark.
+void entry_failed(repository& repo, const std::u16string& path) {
+    std::lock_guard<std::mutex> g(repo.lock);
+    long at = find_entry(repo, path);
+    if (at >= 0 && repo.index[static_cast<size_t>(at)].pending())
+        repo.index.erase(repo.index.begin() + at);
+}
+
+// On the first run after the device was opened: entries whose object file
+// is missing or of the wrong length (a device pulled before its cache was
+// written, a file deleted by hand) are stored again.
+void verify_index_objects(repository& repo) {
+    std::vector<std::pair<std::u16string, FID>> stored;
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        if (repo.index_verified) return;
+        repo.index_verified = true;
+        for (const index_entry& e : repo.index)
+            if (!e.pending() && !e.fid.is_null() && (e.fid.type() == kTypeBlob || e.fid.type() == kTypeFile))
+                stored.emplace_back(e.path, e.fid);
+    }
+    for (const auto& [path, fid] : stored) {
+        FileStatus st;
+        if (repo.stat_file(fid_object_path(fid), st) == 0 && object_file_size_ok(fid, st.size)) continue;
+        std::lock_guard<std::mutex> g(repo.lock);
+        long at = find_entry(repo, path);
+        if (at >= 0) repo.index[static_cast<size_t>(at)].flags |= kIndexChanged;
+    }
+}
+
+struct Built {
+    FID fid;
+    size_t consumed = 0;
+    int64_t mtime = 0;
+    int64_t size = 0;
+};
+
+// The tree of a prefix (ending in "/") from entry i.
+int build_tree(repository& repo, const std::vector<index_entry>& idx, size_t i, const std::u16string& prefix, Built& out) {
+    std::vector<TreeItem> items;
+    size_t k = i;
+    out = Built{};
+    while (k < idx.size() && idx[k].path.size() > prefix.size() && idx[k].path.compare(0, prefix.size(), prefix) == 0) {
+        std::u16string rest = idx[k].path.substr(prefix.size());
+        size_t slash = rest.find(u'/');
+        TreeItem item;
+        if (slash != std::u16string::npos) {
+            std::u16string name = rest.substr(0, slash);
+            Built sub;
+            if (build_tree(repo, idx, k, prefix + name + u"/", sub) != 0) return -1;
+            if (sub.consumed == 0) {  // exactly "prefix/name/": an empty folder
+                item = {idx[k].fid, 0, idx[k].mtime, name};
+                ++k;
+            } else {
+                item = {sub.fid, sub.size, sub.mtime, name};
+                k += sub.consumed;
+            }
+        } else {
+            item = {idx[k].fid, idx[k].size, idx[k].mtime, rest};
+            ++k;
+        }
+        item.name.resize(std::min(item.name.size(), kMaxNameUnits));
+        out.mtime = std::max(out.mtime, item.mtime);
+        out.size += item.size;
+        items.push_back(std::move(item));
+    }
+    out.consumed = k - i;
+    if (out.consumed == 0) return 0;
+    std::string text = tree_text(items);
+    // A tree that cannot be stored fails the whole run: no commit may name a
+    // tree missing on the device.
+    if (write_object(repo, kTypeTree, text.data(), text.size(), &out.fid) != 0) return -1;
+    return 0;
+}
+
+}  // namespace
+
+std::u16string current_file() {
+    std::lock_guard<std::mutex> g(g_file_lock);
+    return g_current_file;
+}
+
+void reset_space_warning() {
+    std::lock_guard<std::mutex> g(g_space_lock);
+    g_space_warned = false;
+}
+
+int write_tree(repository& repo, FID* out) {
+    std::vector<index_entry> idx;
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        idx = repo.index;
+    }
+    int unmerged = 0;
+    for (const index_entry& e : idx) {
+        if (!(e.flags & kIndexUnmerged)) continue;
+        if (++unmerged <= 10)
+            error("%S: unmerged (%s)", e.path, fid_text(e.fid));
+        else if (unmerged == 11)
+            error("...");
+    }
+    if (unmerged) return error("resolve unmerged entries first");
+    // Entries still pending were never stored: a tree must not name them.
+    std::erase_if(idx, [](const index_entry& e) { return e.pending(); });
+    Built root;
+    if (build_tree(repo, idx, 0, u"/", root) != 0) return -1;
+    if (root.consumed != idx.size()) return error("internal error");
+    if (root.consumed == 0) {
+        // Nothing subscribed: an empty root folder.
+        std::string text = tree_text({});
+        if (write_object(repo, kTypeTree, text.data(), text.size(), &root.fid) != 0) return -1;
+    }
+    *out = root.fid;
+    return 0;
+}
+
+int store_changed(repository& repo) {
+    std::vector<std::u16string> todo;
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        for (const index_entry& e : repo.index)
+            if (e.needs_store()) todo.push_back(e.path);
+    }
+    g_progress.stored = g_progress.unchanged = g_progress.failed = 0;
+    g_progress.to_process = static_cast<int>(todo.size());
+    if (todo.empty()) return 0;
+    g_progress.storing = 2;
+    int64_t bytes = 0;
+    int since_save = 0;
+    uint32_t saved_at = tick_seconds();
+    bool space_out = false;
+    for (const std::u16string& path : todo) {
+        if (!g_running.load()) break;
+        long at;
+        {
+            std::lock_guard<std::mutex> g(repo.lock);
+            at = find_entry(repo, path);
+        }
+        if (at < 0) continue;
+        int r = store_entry(repo, static_cast<size_t>(at), bytes, space_out);
+        if (r > 0) ++g_progress.stored;
+        if (r == 0) ++g_progress.unchanged;
+        if (r < 0) {
+            if (device_present(repo) != 0) {
+                error("offline");
+                break;
+            }
+            if (space_out) {
+                space_ran_out(repo);
+                break;
+            }
+            entry_failed(repo, path);
+            ++g_progress.failed;
+        }
+        if (++since_save > kSaveEvery || tick_seconds() - saved_at >= kSaveSeconds) {
+            save_index(repo);
+            since_save = 0;
+            saved_at = tick_seconds();
+        }
+    }
+    if (bytes > 0 && g_progress.stored > 0)
+        notice_push(wstrformat(u"已更新%d个新文件\n共%S字节。", g_progress.stored.load(), format_size(bytes)));
+    save_index(repo);
+    g_progress.storing = 0;
+    return 0;
+}
+
+int update_index(repository& repo) {
+    if (load_index(repo) < 0) return error("failed to read index");
+    if (load_subscriptions(&repo) < 0) return error("failed to read subscription");
+    if (load_remove_list(repo) != 0) return error("failed to read commit remove list");
+    if (save_remove_list(repo) != 0) return error("failed to write commit remove list");
+    verify_index_objects(repo);
+
+    int counted = 0;
+    std::vector<subscription> subs = subscriptions_copy();
+    for (const subscription& s : subs) {
+        if (!g_running.load()) break;
+        if (scan_path(repo, s.local_path) > 0) ++counted;
+    }
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        size_t before = repo.index.size();
+        std::erase_if(repo.index, [](const index_entry& e) { return !device_to_local(e.path); });
+        if (repo.index.size() != before) ++counted;
+    }
+    if (!g_running.load()) return -1;
+    for (const subscription& s : subs)
+        if (drop_stale(repo, s.device_path) > 0) ++counted;
+    if (!g_running.load()) return -1;
+    store_changed(repo);
+    if (counted > 0 && save_index(repo) != 0) return -1;
+    return 0;
+}
+
+int backup_device(repository& repo) {
+    if (update_index(repo) != 0) return error("failed to update");
+    if (commit_index(repo, write_tree, nullptr) != 0) return error("failed to commit");
+    bool check;
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        check = repo.remove_pending;
+    }
+    if (check) fsck(repo);
+    return 0;
+}
+
+}  // namespace pm

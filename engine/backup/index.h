@@ -1,0 +1,49 @@
+// The index of a device: one entry per backed-up file and empty folder, kept
+// on the host in the repository's state folder. It decides what a backup run
+// must read: a file whose time and size match its entry is not opened.
+//
+// File: "INDX", version 1, the entry count, then the entries in index order,
+// each (2·L + 54) rounded down to 8 bytes (docs/format.md).
+//
+// Threads: all index access takes the repository lock; the scan runs on the
+// backup thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/backup/index_entry.h"
+
+namespace pm {
+
+struct repository;
+
+// Index order: the paths' UTF-16 little-endian bytes, then the shorter path,
+// then the flags as signed numbers. Negative, zero or positive.
+int index_compare(const index_entry& a, const index_entry& b);
+
+// The file's bytes for entries, and back. parse_index reports "bad header",
+// "bad entry" or "incorrect order".
+std::string serialize_index(const std::vector<index_entry>& entries);
+int parse_index(std::string_view bytes, std::vector<index_entry>& out);
+
+// Loads the index once per handle; the entry count or -1.
+int load_index(repository& repo);
+// Writes the index (after flushing the device, so that it never names an
+// object the device could still lose). 0 or -1.
+int save_index(repository& repo);
+
+// Brings the index in line with one subscribed local path. The number of
+// entries added or checked below it, or -1.
+int scan_path(repository& repo, std::u16string_view local_path);
+// The per-file step of the scan.
+int add_file_entry(repository& repo, std::u16string_view local_path);
+// Removes entries below a device path whose local file is gone or changed
+// kind; the number removed.
+int drop_stale(repository& repo, std::u16string_view device_path);
+
+// Position of the entry with this path, or -1. REQUIRES: repo.lock held.
+long find_entry(const repository& repo, std::u16string_view path);
+
+}  // namespace pm

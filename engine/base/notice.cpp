@@ -1,0 +1,27 @@
+#include "engine/base/notice.h"
+
+#include <deque>
+#include <mutex>
+
+namespace pm {
+namespace {
+
+std::mutex g_lock;
+std::deque<std::u16string> g_queue;  // GUARDED_BY(g_lock)
+
+}  // namespace
+
+void notice_push(std::u16string text) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_queue.push_back(std::move(text));
+}
+
+std::optional<std::u16string> notice_pop() {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_queue.empty()) return std::nullopt;
+    std::u16string t = std::move(g_queue.front());
+    g_queue.pop_front();
+    return t;
+}
+
+}  // namespace pm
