@@ -1,6 +1,7 @@
 #include "engine/backup/index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/backup/local.h"
@@ -164,7 +165,14 @@ int load_index(repository& repo) {
     return static_cast<int>(repo.index.size());
 }
 
+namespace {
+std::atomic<long> g_saves{0};
+}
+
+long index_saves() { return g_saves.load(); }
+
 int save_index(repository& repo) {
+    ++g_saves;
     std::string bytes;
     {
         std::lock_guard<std::mutex> g(repo.lock);

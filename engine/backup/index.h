@@ -43,6 +43,9 @@ int add_file_entry(repository& repo, std::u16string_view local_path);
 // kind; the number removed.
 int drop_stale(repository& repo, std::u16string_view device_path);
 
+// How many times this process saved an index (diagnostics and tests).
+long index_saves();
+
 // Position of the entry with this path, or -1. REQUIRES: repo.lock held.
 long find_entry(const repository& repo, std::u16string_view path);
 

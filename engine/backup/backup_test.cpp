@@ -1,0 +1,240 @@
+// Backing up real folder trees and restoring every version, in-process
+// through the engine's own modules.
+#include "engine/backup/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/time.h>
+
+#include "engine/backup/index.h"
+#include "engine/base/notice.h"
+#include "engine/base/thread.h"
+#include "engine/store/tree.h"
+#include "platform/fs.h"
+#include "platform/unicode.h"
+#include "engine/json/json_get.h"
+#include "engine/store/file.h"
+#include "engine/store/fsck.h"
+#include "tests/support/backup_env.h"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::put_file;
+using test::read_host;
+using test::snapshot;
+
+class Backup : public testing::Test {
+protected:
+    void SetUp() override {
+        subscriptions_reset();
+        while (notice_pop()) {
+        }
+        ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+        data = local.host() + "/data";
+        fs::create_directories(data);
+    }
+    void TearDown() override { subscriptions_reset(); }
+    void subscribe(const std::string& host) {
+        std::u16string p = test::engine_path(host);
+        ASSERT_EQ(add_subscription(p, p), 0);
+    }
+    FID head() {
+        FID h;
+        EXPECT_EQ(read_head(repo, &h), 0);
+        return h;
+    }
+    size_t object_count(int type = -1) {
+        size_t n = 0;
+        for (auto& e : fs::recursive_directory_iterator(env.repo_folder() + "/objects")) {
+            if (!e.is_regular_file()) continue;
+            auto fid = fid_from_text(e.path().filename().string());
+            if (type < 0 || (fid && fid->type() == type)) ++n;
+        }
+        return n;
+    }
+    // Restores the version's copy of the data folder into a fresh folder.
+    std::map<std::string, std::string> restore(const FID& commit, const std::string& into) {
+        commit_object* c = lookup_commit(repo, commit);
+        EXPECT_EQ(parse_object(repo, *c, parse_commit), 0);
+        json::Ref entry = lookup_path(repo, c->tree->fid, test::engine_path(data));
+        FID f;
+        EXPECT_EQ(json_get_bin(entry.get(), "fid", f.b.data(), 24), 0);
+        std::string target = local.host() + "/" + into;
+        EXPECT_EQ(checkout_fid(repo, f, test::engine_path(target)), 0);
+        return snapshot(target);
+    }
+    test::DeviceEnv env;
+    test::TempDir local;
+    std::string data;
+    repository repo;
+};
+
+TEST_F(Backup, VersionsRestoreExactly) {
+    std::string big(kBlockLength * 2 + 12345, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
+    put_file(data + "/docs/report.txt", "first report");
+    put_file(data + "/docs/文档 中文/笔记 1.txt", "中文内容");
+    put_file(data + "/docs/empty.txt", "");
+    fs::create_directories(data + "/empty folder");
+    put_file(data + "/media/big.bin", big);
+    subscribe(data);
+    ASSERT_EQ(backup_device(repo), 0);
+    FID first = head();
+    auto first_state = snapshot(data);
+
+    put_file(data + "/docs/report.txt", "second report, longer than the first");
+    fs::remove(data + "/docs/empty.txt");
+    put_file(data + "/empty folder/now a file", "x");
+    big[100] ^= 1;
+    put_file(data + "/media/big.bin", big);
+    ASSERT_EQ(backup_device(repo), 0);
+    FID second = head();
+    ASSERT_NE(first, second);
+    auto second_state = snapshot(data);
+
+    json::Ref log = commit_log(repo, 0, 0, 0);
+    ASSERT_EQ(json::array_length(log.get()), 2u);
+    EXPECT_EQ(restore(first, "r1"), first_state);
+    EXPECT_EQ(restore(second, "r2"), second_state);
+    EXPECT_EQ(fs::file_size(local.host() + "/r2/media/big.bin"), big.size());
+
+    // The consistency check finds everything in order.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fsck(repo), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(Backup, NothingChangedWritesNothing) {
+    put_file(data + "/a.txt", "a");
+    put_file(data + "/b.txt", "b");
+    subscribe(data);
+    ASSERT_EQ(backup_device(repo), 0);
+    FID h = head();
+    size_t objects = object_count();
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(head(), h);
+    EXPECT_EQ(object_count(), objects);
+    EXPECT_EQ(g_progress.to_process.load(), 0);
+
+    // A touched but identical file is unchanged, takes the new time, and is
+    // not read again.
+    struct timeval times[2] = {{1000000, 0}, {1000000, 0}};
+    utimes((data + "/a.txt").c_str(), times);
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(g_progress.unchanged.load(), 1);
+    EXPECT_EQ(g_progress.stored.load(), 0);
+    // The version records the new time (trees carry it); no content was stored.
+    EXPECT_EQ(object_count(kTypeBlob), 2u);
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(g_progress.to_process.load(), 0);
+}
+
+TEST_F(Backup, CountersNoticeAndIndexSaves) {
+    put_file(data + "/old.txt", "old");
+    subscribe(data);
+    ASSERT_EQ(backup_device(repo), 0);
+    while (notice_pop()) {
+    }
+    put_file(data + "/new1.txt", "12345");
+    put_file(data + "/new2.txt", "1234567");
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(g_progress.stored.load(), 2);
+    EXPECT_EQ(notice_pop().value(), u"已更新2个新文件\n共12字节。");
+    EXPECT_FALSE(notice_pop());
+
+    for (int i = 0; i < 12; ++i) put_file(data + "/many/f" + std::to_string(i), "content " + std::to_string(i));
+    long before = index_saves();
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_GE(index_saves() - before, 2);  // during the step and at its end
+    EXPECT_EQ(g_progress.stored.load(), 12);
+}
+
+TEST_F(Backup, UnsubscribingDropsTheFolder) {
+    std::string other = local.host() + "/other";
+    put_file(data + "/a", "a");
+    put_file(other + "/b", "b");
+    subscribe(data);
+    subscribe(other);
+    ASSERT_EQ(backup_device(repo), 0);
+    ASSERT_EQ(remove_subscription(test::engine_path(other)), 0);
+    ASSERT_EQ(backup_device(repo), 0);
+    commit_object* c = lookup_commit(repo, head());
+    ASSERT_EQ(parse_object(repo, *c, parse_commit), 0);
+    EXPECT_TRUE(json::members(lookup_path(repo, c->tree->fid, test::engine_path(other)).get()).empty());
+    EXPECT_FALSE(json::members(lookup_path(repo, c->tree->fid, test::engine_path(data)).get()).empty());
+    std::lock_guard<std::mutex> g(repo.lock);
+    for (const index_entry& e : repo.index) EXPECT_FALSE(path_under(e.path, test::engine_path(other)));
+}
+
+TEST_F(Backup, AFileChangingWhileStoredIsTriedAgain) {
+    put_file(data + "/growing.log", std::string(100000, 'g'));
+    subscribe(data);
+    static std::string victim;
+    victim = data + "/growing.log";
+    static bool done;
+    done = false;
+    // Another program appends while the engine reads the file.
+    plat::fs::set_fault_hook([](plat::fs::Op op) {
+        if (op == plat::fs::Op::read && !done) {
+            done = true;
+            std::ofstream(victim, std::ios::app) << "more";
+        }
+        return 0;
+    });
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(backup_device(repo), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    plat::fs::set_fault_hook(nullptr);
+    EXPECT_NE(err.find("changed while it was stored"), std::string::npos) << err;
+    EXPECT_EQ(g_progress.failed.load(), 1);
+    // The next run stores the file as it now is.
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(g_progress.stored.load(), 1);
+    EXPECT_EQ(restore(head(), "r"), snapshot(data));
+}
+
+TEST_F(Backup, MissingObjectsAreStoredAgainAfterReopening) {
+    put_file(data + "/a.txt", "precious");
+    subscribe(data);
+    ASSERT_EQ(backup_device(repo), 0);
+    FID blob = *calc_fid("precious", 8, kTypeBlob);
+    std::string object = env.repo_folder() + "/" + plat::narrow(fid_object_path(blob));
+    // The device lost the file (pulled before its cache was written).
+    test::write_host(object, "");
+    close_repository(repo);
+    ASSERT_EQ(open_repository(repo, test::DeviceEnv::root, 0, nullptr), 0);
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(fs::file_size(object), 48u);
+    EXPECT_TRUE(read_object(repo, blob));
+}
+
+TEST_F(Backup, AStoppedRunIsCompletedByTheNext) {
+    std::string big(kBlockLength * 3, 'S');
+    put_file(data + "/big", big);
+    put_file(data + "/small", "s");
+    subscribe(data);
+    static int writes;
+    writes = 0;
+    // Stop the engine in the middle of the large file.
+    plat::fs::set_fault_hook([](plat::fs::Op op) {
+        if (op == plat::fs::Op::write && ++writes == 2) g_running = 0;
+        return 0;
+    });
+    testing::internal::CaptureStderr();
+    backup_device(repo);
+    testing::internal::GetCapturedStderr();
+    plat::fs::set_fault_hook(nullptr);
+    g_running = 1;
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(restore(head(), "r"), snapshot(data));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fsck(repo), 0);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+}  // namespace pm
