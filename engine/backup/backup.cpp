@@ -1,5 +1,6 @@
 #include "engine/backup/backup.h"
 
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 
@@ -104,6 +105,10 @@ int store_entry(repository& repo, size_t i, int64_t& bytes, bool& space_out) {
     if (at < 0) return -1;
     index_entry& e = repo.index[static_cast<size_t>(at)];
     e.flags &= ~kIndexChanged;
+    // Times are kept in whole seconds: a file written again later in the
+    // second it was stored would keep its time and size and look unchanged.
+    // Such a file is read once more by the next run.
+    if (before.mtime >= static_cast<int64_t>(std::time(nullptr)) - 1) e.flags |= kIndexChanged;
     e.mtime = before.mtime;
     e.size = before.size;
     if (e.fid == fid) return 0;

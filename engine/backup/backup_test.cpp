@@ -73,6 +73,8 @@ protected:
     repository repo;
 };
 
+// The second version changes one byte of a large file within the second of
+// the first backup, with the same size: it must still be seen.
 TEST_F(Backup, VersionsRestoreExactly) {
     std::string big(kBlockLength * 2 + 12345, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
@@ -111,6 +113,7 @@ TEST_F(Backup, VersionsRestoreExactly) {
 TEST_F(Backup, NothingChangedWritesNothing) {
     put_file(data + "/a.txt", "a");
     put_file(data + "/b.txt", "b");
+    test::age(data);
     subscribe(data);
     ASSERT_EQ(backup_device(repo), 0);
     FID h = head();
@@ -135,18 +138,21 @@ TEST_F(Backup, NothingChangedWritesNothing) {
 
 TEST_F(Backup, CountersNoticeAndIndexSaves) {
     put_file(data + "/old.txt", "old");
+    test::age(data);
     subscribe(data);
     ASSERT_EQ(backup_device(repo), 0);
     while (notice_pop()) {
     }
     put_file(data + "/new1.txt", "12345");
     put_file(data + "/new2.txt", "1234567");
+    test::age(data);
     ASSERT_EQ(backup_device(repo), 0);
     EXPECT_EQ(g_progress.stored.load(), 2);
     EXPECT_EQ(notice_pop().value(), u"已更新2个新文件\n共12字节。");
     EXPECT_FALSE(notice_pop());
 
     for (int i = 0; i < 12; ++i) put_file(data + "/many/f" + std::to_string(i), "content " + std::to_string(i));
+    test::age(data);
     long before = index_saves();
     ASSERT_EQ(backup_device(repo), 0);
     EXPECT_GE(index_saves() - before, 2);  // during the step and at its end

@@ -268,8 +268,9 @@ int scan_tree(repository& repo, std::u16string_view local_path) {
     int count = 0;
     std::u16string child;
     for (const std::u16string& n : names) {
-        if (n.size() > kMaxNameUnits || local_path.size() + 1 + n.size() > kIndexMaxPath - 1) {
-            // A name a tree cannot hold is skipped, never cut into another's.
+        if (n.size() > kMaxNameUnits || local_path.size() + 1 + n.size() >= kPathMax) {
+            // A name a tree or the engine's paths cannot hold is skipped,
+            // never cut into another file's name.
             warning("%S/%S: name too long, not backed up", local_path, n);
             continue;
         }

@@ -3,6 +3,7 @@
 // engine modules.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/backup/subscription.h"
 #include "engine/store/commit.h"
 #include "engine/store/repository.h"
+#include "platform/unicode.h"
 #include "tests/support/test_env.h"
 
 namespace pm::test {
@@ -30,6 +32,15 @@ inline std::map<std::string, std::string> snapshot(const std::string& root) {
         }
     }
     return out;
+}
+
+// Sets every file below a folder a minute into the past, so a run does not
+// take them for files written in the second they were stored.
+inline void age(const std::string& root) {
+    namespace fs = std::filesystem;
+    auto past = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) fs::last_write_time(e.path(), past);
 }
 
 inline void put_file(const std::string& path, const std::string& content) {

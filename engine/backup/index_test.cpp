@@ -1,0 +1,153 @@
+#include "engine/backup/index.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/backup/subscription.h"
+#include "engine/store/repository.h"
+#include "engine/store/tree.h"
+#include "tests/support/backup_env.h"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::put_file;
+
+index_entry entry(std::u16string path, uint32_t marks = 0) {
+    index_entry e;
+    e.path = std::move(path);
+    e.flags = static_cast<uint32_t>(e.path.size()) | marks;
+    e.mtime = 7;
+    e.size = 3;
+    e.fid = pending_fid();
+    return e;
+}
+
+TEST(IndexFile, BytesAndOrder) {
+    std::vector<index_entry> entries = {entry(u"/C/a"), entry(u"/C/ab"), entry(u"/C/b/")};
+    std::string bytes = serialize_index(entries);
+    // Header, then entries of (2L + 54) rounded down to 8: L=4 -> 56, L=5 -> 64, L=5 -> 64.
+    EXPECT_EQ(bytes.size(), 12u + 56 + 64 + 64);
+    EXPECT_EQ(bytes.substr(0, 12), std::string("INDX\x01\0\0\0\x03\0\0\0", 12));
+    EXPECT_EQ(bytes.substr(12 + 40, 4), std::string("\x04\0\0\0", 4));
+    EXPECT_EQ(bytes.substr(12 + 44, 10), std::string("/\0C\0/\0a\0\0\0", 10));
+    std::vector<index_entry> back;
+    ASSERT_EQ(parse_index(bytes, back), 0);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[2].path, u"/C/b/");
+    EXPECT_EQ(back[1].mtime, 7);
+
+    // Byte order of UTF-16LE, not unit order: U+0100 (00 01) sorts before
+    // U+0001 0x... (01 00) by its low byte.
+    EXPECT_LT(index_compare(entry(u"\u0100"), entry(u"\u0001")), 0);
+    EXPECT_LT(index_compare(entry(u"/C/a"), entry(u"/C/a/")), 0);
+    EXPECT_LT(index_compare(entry(u"/C/a", 0), entry(u"/C/a", kIndexChanged)), 0);
+
+    struct Case {
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {std::string("INDX\x02\0\0\0\0\0\0\0", 12), "error: bad header\n"},
+        {std::string("INDY\x01\0\0\0\0\0\0\0", 12), "error: bad header\n"},
+        {"INDX", "error: bad header\n"},
+        {bytes.substr(0, bytes.size() - 1), "error: bad entry\n"},
+        {std::string("INDX\x01\0\0\0\xff\xff\xff\xff", 12), "error: bad entry\n"},  // a count the file cannot hold
+        {serialize_index({entry(u"/C/b"), entry(u"/C/a")}), "error: incorrect order\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse_index(c.bytes, back), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+    }
+    EXPECT_EQ(parse_index(serialize_index({entry(u"/C/a"), entry(u"/C/a")}), back), 0);  // equal neighbours
+}
+
+class Scan : public testing::Test {
+protected:
+    void SetUp() override {
+        subscriptions_reset();
+        ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+        data = local.host() + "/data";
+        fs::create_directories(data);
+        ASSERT_EQ(add_subscription(test::engine_path(data), test::engine_path(data)), 0);
+        ASSERT_EQ(load_index(repo), 0);
+    }
+    void TearDown() override { subscriptions_reset(); }
+    std::vector<std::string> paths() {
+        std::vector<std::string> out;
+        std::lock_guard<std::mutex> g(repo.lock);
+        for (const index_entry& e : repo.index) out.push_back(plat::narrow(e.path).substr(test::engine_path(data).size()));
+        return out;
+    }
+    const index_entry& at(const std::string& rel) {
+        long i = find_entry(repo, test::engine_path(data + rel));
+        EXPECT_GE(i, 0) << rel;
+        return repo.index[static_cast<size_t>(i)];
+    }
+    test::DeviceEnv env;
+    test::TempDir local;
+    std::string data;
+    repository repo;
+};
+
+TEST_F(Scan, EntriesForFilesAndEmptyFolders) {
+    put_file(data + "/f", "abc");
+    put_file(data + "/zero", "");
+    fs::create_directories(data + "/e");
+    EXPECT_EQ(scan_path(repo, test::engine_path(data)), 3);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/e/", "/f", "/zero"}));
+    EXPECT_TRUE(at("/f").pending());
+    EXPECT_EQ(at("/zero").fid, FID{});
+    EXPECT_EQ(at("/e/").fid, empty_tree_fid());
+
+    // A file in the empty folder: its entry comes, and the folder's goes.
+    put_file(data + "/e/g", "g");
+    scan_path(repo, test::engine_path(data));
+    EXPECT_EQ(drop_stale(repo, test::engine_path(data)), 1);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/e/g", "/f", "/zero"}));
+
+    // A deleted file's entry is dropped with its error; a name too long for a
+    // tree is skipped with a warning, never cut.
+    fs::remove(data + "/f");
+    put_file(data + "/" + std::string(200, 'n') + "/" + std::string(100, 'm'), "long");
+    testing::internal::CaptureStderr();
+    scan_path(repo, test::engine_path(data));
+    EXPECT_EQ(drop_stale(repo, test::engine_path(data)), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+    EXPECT_NE(err.find("name too long"), std::string::npos) << err;
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/e/g", "/" + std::string(200, 'n') + "/", "/zero"}));
+}
+
+TEST_F(Scan, ChangesAreMarkedAndTheIndexRoundTrips) {
+    put_file(data + "/f", "abc");
+    scan_path(repo, test::engine_path(data));
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        repo.index[0].fid = *calc_fid("abc", 3, kTypeBlob);  // as if stored
+    }
+    scan_path(repo, test::engine_path(data));
+    EXPECT_FALSE(at("/f").flags & kIndexChanged);
+    put_file(data + "/f", "abcd");
+    scan_path(repo, test::engine_path(data));
+    EXPECT_TRUE(at("/f").flags & kIndexChanged);
+    ASSERT_EQ(save_index(repo), 0);
+    repository again;
+    ASSERT_EQ(open_repository(again, test::DeviceEnv::root, 0, nullptr), 0);
+    ASSERT_EQ(load_index(again), 1);
+    EXPECT_EQ(again.index[0].flags & kIndexChanged, kIndexChanged);
+    EXPECT_EQ(again.index[0].path, repo.index[0].path);
+}
+
+TEST_F(Scan, ManyNewFilesAreSortedOnce) {
+    for (int i = 999; i >= 0; --i) put_file(data + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i), "x");
+    EXPECT_EQ(scan_path(repo, test::engine_path(data)), 1000);
+    std::lock_guard<std::mutex> g(repo.lock);
+    ASSERT_EQ(repo.index.size(), 1000u);
+    for (size_t i = 1; i < repo.index.size(); ++i) ASSERT_LT(index_compare(repo.index[i - 1], repo.index[i]), 0);
+}
+
+}  // namespace
+}  // namespace pm
