@@ -7,6 +7,7 @@
 // ends the object. Thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -30,5 +31,34 @@ public:
 // failure (EACCES when the object belongs to someone else).
 std::unique_ptr<NamedMutex> create_named_mutex(std::string_view name, bool initially_owned,
                                                bool* existed);
+
+// Opens an existing mutex; null (ENOENT) when nobody holds one of that name.
+std::unique_ptr<NamedMutex> open_named_mutex(std::string_view name);
+
+// An event: signalled or not. A manual-reset event stays signalled until
+// reset; an auto-reset one lets exactly one waiter through per set.
+class NamedEvent {
+public:
+    virtual ~NamedEvent() = default;
+    virtual void set() = 0;
+    virtual void reset() = 0;
+    // signaled, timeout or failed; wakes at once when set.
+    virtual WaitResult wait(uint32_t timeout_ms) = 0;
+};
+
+std::unique_ptr<NamedEvent> create_named_event(std::string_view name, bool manual_reset, bool initially_set,
+                                               bool* existed);
+std::unique_ptr<NamedEvent> open_named_event(std::string_view name);
+
+// Shared memory of a fixed size, whole pages, zeroed when made.
+class SharedMapping {
+public:
+    virtual ~SharedMapping() = default;
+    virtual uint8_t* data() = 0;
+    virtual size_t size() const = 0;  // the mapped region: a whole number of pages
+};
+
+std::unique_ptr<SharedMapping> create_shared_mapping(std::string_view name, size_t size, bool* existed);
+std::unique_ptr<SharedMapping> open_shared_mapping(std::string_view name);
 
 }  // namespace plat

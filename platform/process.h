@@ -21,4 +21,10 @@ public:
 // Null (errno set) when no such process exists or it cannot be watched.
 std::unique_ptr<Process> open_process(uint32_t pid);
 
+// Whether pid is another running process of this user started from the same
+// program file as this one (a pid may have been reused by anything else).
+bool same_program(uint32_t pid);
+// Ends a process at once. 0 or -1.
+int terminate_process(uint32_t pid);
+
 }  // namespace plat

@@ -11,7 +11,10 @@
 // abandoned) instead of waiting forever.
 #include "platform/named_object.h"
 
+#include <atomic>
 #include <cerrno>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -194,7 +197,122 @@ private:
 }  // namespace
 }  // namespace plat::detail
 
+namespace plat::detail {
+namespace {
+
+// An event is one word in shared memory, waited on with a futex: a set wakes
+// sleepers in every process at once.
+struct EventBlock {
+    std::atomic<uint32_t> state;  // 1 set, 0 not
+    uint32_t manual;
+};
+
+long futex(std::atomic<uint32_t>* word, int op, uint32_t val, const timespec* timeout) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, val, timeout, nullptr, 0);
+}
+
+class LinuxEvent final : public NamedEvent {
+public:
+    explicit LinuxEvent(std::unique_ptr<ObjectFile> file) : file_(std::move(file)) {}
+
+    void set() override {
+        block()->state.store(1);
+        futex(&block()->state, FUTEX_WAKE, block()->manual ? INT32_MAX : 1, nullptr);
+    }
+    void reset() override { block()->state.store(0); }
+
+    WaitResult wait(uint32_t timeout_ms) override {
+        timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        uint64_t end_ns = static_cast<uint64_t>(deadline.tv_sec) * 1000000000ull + static_cast<uint64_t>(deadline.tv_nsec) +
+                          static_cast<uint64_t>(timeout_ms) * 1000000ull;
+        for (;;) {
+            uint32_t v = block()->state.load();
+            if (v == 1) {
+                if (block()->manual) return WaitResult::signaled;
+                uint32_t expected = 1;
+                if (block()->state.compare_exchange_strong(expected, 0)) return WaitResult::signaled;
+                continue;
+            }
+            timespec rel, *prel = nullptr;
+            if (timeout_ms != kWaitForever) {
+                timespec now;
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                uint64_t now_ns = static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+                if (now_ns >= end_ns) return WaitResult::timeout;
+                uint64_t left = end_ns - now_ns;
+                rel.tv_sec = static_cast<time_t>(left / 1000000000ull);
+                rel.tv_nsec = static_cast<long>(left % 1000000000ull);
+                prel = &rel;
+            }
+            if (futex(&block()->state, FUTEX_WAIT, 0, prel) != 0 && errno != EAGAIN && errno != EINTR &&
+                errno != ETIMEDOUT)
+                return WaitResult::failed;
+        }
+    }
+
+private:
+    EventBlock* block() { return static_cast<EventBlock*>(file_->data()); }
+    std::unique_ptr<ObjectFile> file_;
+};
+
+class LinuxMapping final : public SharedMapping {
+public:
+    explicit LinuxMapping(std::unique_ptr<ObjectFile> file) : file_(std::move(file)) {}
+    uint8_t* data() override { return static_cast<uint8_t*>(file_->data()); }
+    size_t size() const override { return file_->size(); }
+
+private:
+    std::unique_ptr<ObjectFile> file_;
+};
+
+size_t whole_pages(size_t n) {
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+
+}  // namespace
+}  // namespace plat::detail
+
 namespace plat {
+
+std::unique_ptr<NamedEvent> create_named_event(std::string_view name, bool manual_reset, bool initially_set,
+                                               bool* existed) {
+    bool was = false;
+    auto file = detail::ObjectFile::open("event", name, sizeof(detail::EventBlock), true, &was);
+    if (!file) return nullptr;
+    if (file->fresh()) {
+        auto* b = static_cast<detail::EventBlock*>(file->data());
+        b->manual = manual_reset ? 1 : 0;
+        b->state.store(initially_set ? 1 : 0);
+    }
+    if (existed) *existed = was;
+    return std::make_unique<detail::LinuxEvent>(std::move(file));
+}
+
+std::unique_ptr<NamedEvent> open_named_event(std::string_view name) {
+    auto file = detail::ObjectFile::open("event", name, sizeof(detail::EventBlock), false, nullptr);
+    if (!file) return nullptr;
+    return std::make_unique<detail::LinuxEvent>(std::move(file));
+}
+
+std::unique_ptr<SharedMapping> create_shared_mapping(std::string_view name, size_t size, bool* existed) {
+    auto file = detail::ObjectFile::open("filemap", name, detail::whole_pages(size), true, existed);
+    if (!file) return nullptr;
+    return std::make_unique<detail::LinuxMapping>(std::move(file));
+}
+
+std::unique_ptr<SharedMapping> open_shared_mapping(std::string_view name) {
+    auto file = detail::ObjectFile::open("filemap", name, 0, false, nullptr);
+    if (!file) return nullptr;
+    return std::make_unique<detail::LinuxMapping>(std::move(file));
+}
+
+std::unique_ptr<NamedMutex> open_named_mutex(std::string_view name) {
+    auto file = detail::ObjectFile::open("mutex", name, sizeof(detail::MutexBlock), false, nullptr);
+    if (!file) return nullptr;
+    return std::make_unique<detail::LinuxMutex>(std::move(file));
+}
 
 std::unique_ptr<NamedMutex> create_named_mutex(std::string_view name, bool initially_owned,
                                                bool* existed) {

@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,6 +50,22 @@ std::unique_ptr<Process> open_process(uint32_t pid) {
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (fd < 0) return nullptr;
     return std::make_unique<LinuxProcess>(pid, fd);
+}
+
+bool same_program(uint32_t pid) {
+    if (pid == 0 || pid == current_pid() || pid > 0x7FFFFFFF) return false;
+    char mine[4096], theirs[4096];
+    ssize_t a = ::readlink("/proc/self/exe", mine, sizeof mine - 1);
+    ssize_t b = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), theirs, sizeof theirs - 1);
+    return a > 0 && a == b && std::memcmp(mine, theirs, static_cast<size_t>(a)) == 0;
+}
+
+int terminate_process(uint32_t pid) {
+    if (pid == 0 || pid > 0x7FFFFFFF) {
+        errno = ESRCH;
+        return -1;
+    }
+    return ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace plat

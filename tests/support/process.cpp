@@ -107,3 +107,67 @@ void Background::kill_hard() {
 std::string Background::err() const { return read_host(err_path_); }
 
 }  // namespace pm::test
+
+#include <poll.h>
+
+namespace pm::test {
+
+Peer::Peer(const std::vector<std::string>& argv) {
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
+    auto args = c_args(argv);
+    int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Peer::~Peer() {
+    close_input();
+    if (!reaped_ && wait(5000) < 0) kill_hard();
+    if (out_ >= 0) close(out_);
+}
+
+std::string Peer::line(int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        size_t nl = buffered_.find('\n');
+        if (nl != std::string::npos) {
+            std::string l = buffered_.substr(0, nl);
+            buffered_.erase(0, nl + 1);
+            return l;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "";
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[512];
+        ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) return "";
+        buffered_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+void Peer::close_input() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+}
+
+int Peer::wait(int timeout_ms) {
+    if (!reaped_) code_ = wait_for(pid_, timeout_ms, reaped_);
+    return code_;
+}
+
+void Peer::kill_hard() {
+    kill(pid_, SIGKILL);
+    wait(10000);
+}
+
+}  // namespace pm::test

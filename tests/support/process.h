@@ -38,3 +38,30 @@ private:
 };
 
 }  // namespace pm::test
+
+namespace pm::test {
+
+// A process we talk to line by line: its standard input and output are pipes.
+class Peer {
+public:
+    explicit Peer(const std::vector<std::string>& argv);
+    ~Peer();  // closes its input, then kills it if it does not end
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // The next line it printed, or "" when none came within timeout_ms.
+    std::string line(int timeout_ms = 10000);
+    void close_input();
+    int wait(int timeout_ms);
+    void kill_hard();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string buffered_;
+    bool reaped_ = false;
+    int code_ = -1;
+};
+
+}  // namespace pm::test
