@@ -83,8 +83,11 @@ private:
 }  // namespace
 
 std::string namespace_dir() {
+    // Objects are small files made and removed at every large packet: they
+    // belong on a memory file system (the session's runtime folder, else
+    // /dev/shm), not on a disk.
     const char* base = std::getenv("XDG_RUNTIME_DIR");
-    std::string root = (base && *base) ? base : "/tmp";
+    std::string root = (base && *base) ? base : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     std::string dir = root + "/pellomar-" + std::to_string(getuid()) + "-" + escape(session_name());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
