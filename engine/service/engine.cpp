@@ -8,7 +8,12 @@
 #include "engine/base/leakcheck.h"
 #include "engine/base/module.h"
 #include "engine/base/thread.h"
+#include "engine/ipc/client.h"
+#include "engine/ipc/ipc.h"
+#include "engine/service/command_server.h"
 #include "engine/service/console.h"
+#include "engine/service/device_table.h"
+#include "engine/service/device_watch.h"
 #include "engine/service/wait_ui.h"
 #include "platform/clock.h"
 #include "platform/named_object.h"
@@ -25,30 +30,50 @@ int basic_init() {
     seed_random();
     if (thread_support_init() != 0) return error("failed to init vars");
     if (ktable_deferred_init() != 0) return error("failed to init vars");
+    if (device_table_init() != 0) return error("failed to create device table");
+    if (request_queue_init() != 0) return error("failed to init request queue");
     return 0;
 }
 
+ipc_port* g_port = nullptr;
+
+int ipc_module_init() {
+    if (ipc_init(1) != 0) return error("failed to create ipc server");
+    g_port = ipc_bind(kEnginePort, 4096);
+    if (!g_port) return error("failed to bind at port 0");
+    if (ipc_register(g_port, kIpcRequest, 0, request_handler) != 0) return error("failed to register ipc handle");
+    return 0;
+}
+
+int ipc_module_start() { return ipc_start(g_port) == 0 ? 0 : error("failed to start ipc routing"); }
+
 const Module kBasic = {"Basic", basic_init, nullptr, nullptr};
+const Module kBubble = {"Bubble", nullptr, nullptr, nullptr};  // the notice queue needs no set-up
+const Module kIpc = {"IPC", ipc_module_init, ipc_module_start, nullptr};
 const Module kWaitUi = {"wait_ui", wait_ui_init, nullptr, nullptr};
 
 int service_main(uint32_t ui_pid) {
     if (leakcheck_init() != 0) return error("leakcheck_init()");
-    // The command server and the device watch join this list as they are
-    // built; until then the engine only keeps its single instance and lives
-    // for its clients.
     module_register(&kBasic);
+    module_register(&kBubble);
+    module_register(&kIpc);
     module_register(&kWaitUi);
     if (module_init_all() != 0 || module_start_all() != 0) return error("failed to initializing modules");
-    warning("this engine does not serve requests yet: the command server is not built");
+    thread_start(device_watch_main, nullptr);
+    thread_start(request_worker_main, nullptr);
     if (ui_pid != 0) wait_ui_add(ui_pid);
     wait_ui_wait();
     return 0;
 }
 
 int handoff_main(uint32_t ui_pid) {
-    // The running engine learns of a new client over the messaging layer,
-    // which this build does not have yet: nothing can be handed over.
-    error("cannot hand ui pid %u to the running engine: messaging is not built", ui_pid);
+    auto client = EngineClient::connect();
+    if (client) {
+        json::Ref req = json::object();
+        json::object_add(req.get(), "cmdid", json::integer(CMD_WATCH_UI));
+        json::object_add(req.get(), "pid", json::integer(static_cast<int32_t>(ui_pid)));
+        client->request(req.get(), false);
+    }
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/backup/sh_fcntl.h"
 #include "engine/base/leakcheck.h"
 #include "engine/store/fid.h"
+#include "engine/store/object.h"
 
 namespace pm {
 

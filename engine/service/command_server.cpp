@@ -1,0 +1,383 @@
+#include "engine/service/command_server.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "engine/backup/backup.h"
+#include "engine/backup/checkout.h"
+#include "engine/backup/local.h"
+#include "engine/backup/subscription.h"
+#include "engine/base/error.h"
+#include "engine/base/notice.h"
+#include "engine/base/thread.h"
+#include "engine/ipc/ipc.h"
+#include "engine/json/json_get.h"
+#include "engine/service/device_table.h"
+#include "engine/service/wait_ui.h"
+#include "engine/store/commit.h"
+#include "engine/store/commit_remove_list.h"
+#include "engine/store/keys.h"
+#include "engine/store/repository.h"
+#include "engine/store/tree.h"
+
+namespace pm {
+namespace {
+
+struct QueuedRequest {
+    json::Ref request;
+    ipc_port* port;
+    int cmdid;
+    uint32_t id;
+    uint16_t from;
+};
+
+std::mutex g_queue_lock;
+std::condition_variable g_queue_cv;
+std::deque<QueuedRequest> g_queue;  // GUARDED_BY(g_queue_lock)
+
+bool has(const json::Value* req, const char* key) {
+    for (const json::Member& m : json::members(req))
+        if (m.key == key) return true;
+    return false;
+}
+
+std::u16string wstr(const json::Value* req, const char* key) {
+    if (!has(req, key)) return {};
+    return json_get_wstr(req, key, 260).value_or(u"");
+}
+
+// An optional 16-byte digest; false when present but malformed.
+bool digest(const json::Value* req, const char* key, uint8_t out[16], bool& present) {
+    present = false;
+    if (!has(req, key)) return true;
+    if (json_get_bin(req, key, out, 16) != 0) return false;
+    present = true;
+    return true;
+}
+
+json::Ref code(int c) {
+    json::Ref o = json::object();
+    json::object_add(o.get(), "code", json::integer(c));
+    return o;
+}
+
+// A device for the request's root, unpinned when the holder goes.
+class Device {
+public:
+    explicit Device(const json::Value* req) : repo_(device_get(root_index(wstr(req, "root")))) {}
+    ~Device() {
+        if (repo_) ktable_release(g_devices, repo_);
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    repository* operator->() const { return repo_; }
+    repository& operator*() const { return *repo_; }
+    explicit operator bool() const { return repo_ != nullptr; }
+
+private:
+    repository* repo_;
+};
+
+json::Ref cmd_status(const json::Value*) {
+    json::Ref o = json::object();
+    bool any = false;
+    KTableIter* it = ktable_iter_open(g_devices);
+    void* v;
+    any = ktable_iter_next(it, &v) != nullptr;
+    ktable_iter_close(it);
+    bool busy = g_progress.storing.load() == 2;
+    if (!any) {
+        json::object_add(o.get(), "code", json::integer(-1));
+        json::object_add(o.get(), "summary", json::wstring(u"沛洛备份：备份设备未连接"));
+    } else if (busy) {
+        int done = g_progress.stored + g_progress.unchanged + g_progress.failed + 1;
+        int total = g_progress.to_process + 1;
+        json::object_add(o.get(), "code", json::integer(1));
+        json::object_add(o.get(), "summary", json::wstring(u"沛洛备份：正在执行备份..."));
+        json::object_add(o.get(), "progress", json::integer(done * 1000 / total));
+        json::object_add(o.get(), "progress_message",
+                         json::wstring(wstrformat(u"正在备份(完成%.1f%%)", done * 100.0 / total)));
+    } else {
+        json::object_add(o.get(), "code", json::integer(0));
+        json::object_add(o.get(), "summary", json::wstring(u"沛洛备份：就绪"));
+    }
+    if (auto notice = notice_pop()) json::object_add(o.get(), "bubble_message", json::wstring(*notice));
+    if (busy) {
+        std::u16string file = current_file();
+        if (!file.empty()) json::object_add(o.get(), "file_processing", json::wstring(file));
+    }
+    return o;
+}
+
+json::Ref cmd_subscribe(const json::Value* req) {
+    std::u16string path = wstr(req, "local_path");
+    return code(add_subscription(path, path));
+}
+
+json::Ref cmd_checkout(const json::Value* req) {
+    FID fid;
+    if (json_get_bin(req, "fid", fid.b.data(), 24) != 0) return error_null("missing fid"), json::Ref();
+    Device dev(req);
+    if (!dev) return code(-1);
+    return code(checkout_fid(*dev, fid, wstr(req, "path")));
+}
+
+json::Ref cmd_lookup_path(const json::Value* req) {
+    FID fid;
+    if (json_get_bin(req, "fid", fid.b.data(), 24) != 0) return error_null("protocol error"), json::Ref();
+    Device dev(req);
+    if (!dev) return json::object();
+    return lookup_path(*dev, fid, wstr(req, "path"));
+}
+
+json::Ref cmd_list_tree(const json::Value* req) {
+    FID fid;
+    if (json_get_bin(req, "fid", fid.b.data(), 24) != 0) return error_null("missing fid"), json::Ref();
+    Device dev(req);
+    if (!dev) return code(-1);
+    json::Ref tree = ls_tree(*dev, fid);
+    if (!tree) return code(-1);
+    json::Ref o = code(0);
+    json::object_add(o.get(), "tree", std::move(tree));
+    return o;
+}
+
+json::Ref cmd_create_device(const json::Value* req) {
+    uint8_t pw[16];
+    bool present;
+    if (!digest(req, "passwd", pw, present)) return code(-1);
+    int index = root_index(wstr(req, "root"));
+    int r = -1;
+    if (index >= 0) {
+        std::u16string root{static_cast<char16_t>(u'A' + index), u':', u'/'};
+        repository repo;
+        r = open_repository(repo, root, kOpenCreate, present ? pw : nullptr);
+        close_repository(repo);
+    }
+    request_backup();
+    return code(r);
+}
+
+json::Ref cmd_list_commits(const json::Value* req) {
+    if (!has(req, "timeBegin") || !has(req, "timeEnd")) return error_null("protocol error"), json::Ref();
+    int32_t begin = 0, end = 0;
+    json_get_int(req, "timeBegin", &begin);
+    json_get_int(req, "timeEnd", &end);
+    Device dev(req);
+    if (!dev) return code(-1);
+    json::Ref log = commit_log(*dev, begin, end, 0);
+    if (!log) return code(-1);
+    json::Ref o = code(0);
+    json::object_add(o.get(), "commit", std::move(log));
+    return o;
+}
+
+json::Ref cmd_list_devices(const json::Value*) {
+    json::Ref arr = json::array();
+    KTableIter* it = ktable_iter_open(g_devices);
+    void* v;
+    while (ktable_iter_next(it, &v)) {
+        auto* repo = static_cast<repository*>(v);
+        std::u16string native = repo->root;
+        json::Ref o = json::object();
+        json::object_add(o.get(), "path", json::wstring(std::u16string{native[0], u':', u'\\'}));
+        json::object_add(o.get(), "has_passwd", json::integer(repo->has_passwd));
+        json::object_add(o.get(), "volume_size", json::int64(static_cast<int64_t>(repo->total_size)));
+        json::object_add(o.get(), "free_size", json::int64(static_cast<int64_t>(repo->free_space)));
+        json::array_append(arr.get(), std::move(o));
+    }
+    ktable_iter_close(it);
+    return arr;
+}
+
+json::Ref cmd_query_unlocked(const json::Value* req) {
+    Device dev(req);
+    if (!dev) return code(-1);
+    return code(unlock_query(*dev));
+}
+
+json::Ref cmd_change_passwd(const json::Value* req) {
+    uint8_t old_pw[16], new_pw[16];
+    bool has_old, has_new;
+    if (!digest(req, "passwd_old", old_pw, has_old) || !digest(req, "passwd_new", new_pw, has_new)) return code(-1);
+    Device dev(req);
+    if (!dev) return code(-1);
+    return code(change_password(*dev, has_old ? old_pw : nullptr, has_new ? new_pw : nullptr));
+}
+
+json::Ref cmd_unlock(const json::Value* req) {
+    int32_t save = 0;
+    if (!has(req, "save")) return error_null("protocol error"), json::Ref();
+    json_get_int(req, "save", &save);
+    uint8_t pw[16];
+    bool present;
+    if (!digest(req, "passwd", pw, present)) return code(-1);
+    Device dev(req);
+    if (!dev) return code(-1);
+    unlock_read(*dev, present ? pw : nullptr, save != 0);
+    return code(0);
+}
+
+json::Ref cmd_watch_ui(const json::Value* req) {
+    int32_t pid;
+    if (has(req, "pid") && json_get_int(req, "pid", &pid) == 0) wait_ui_add(static_cast<uint32_t>(pid));
+    return json::Ref();
+}
+
+json::Ref cmd_delete_device(const json::Value* req) {
+    if (!has(req, "root")) return json::Ref();
+    int r = -1;
+    {
+        Device dev(req);
+        if (dev) {
+            std::lock_guard<std::mutex> g(dev->lock);
+            dev->flags |= kFlagDestroy;
+            r = 0;
+        }
+    }
+    request_backup();
+    return code(r);
+}
+
+json::Ref cmd_list_subscriptions(const json::Value* req) {
+    if (!has(req, "root") || !has(req, "tree")) return json::Ref();
+    Device dev(req);
+    if (!dev) return code(-1);
+    load_subscriptions(&*dev);
+    json::Ref o = code(0);
+    json::object_add(o.get(), "subscriptions", list_subscriptions());
+    return o;
+}
+
+json::Ref cmd_unsubscribe(const json::Value* req) {
+    std::u16string path;
+    if (has(req, "device_path")) {
+        path = device_to_local(wstr(req, "device_path")).value_or(u"");
+    } else {
+        path = wstr(req, "local_path");
+    }
+    int r = path.empty() ? -1 : remove_subscription(path);
+    request_backup();
+    return code(r);
+}
+
+json::Ref cmd_remove_commit(const json::Value* req) {
+    if (!has(req, "root") || !has(req, "commit_fid")) return json::Ref();
+    FID commit;
+    if (json_get_bin(req, "commit_fid", commit.b.data(), 24) != 0) return code(-1);
+    int r = -1;
+    {
+        Device dev(req);
+        FID head;
+        if (dev && created_here(*dev) == 0 && read_head(*dev, &head) == 0 && head != commit &&
+            load_remove_list(*dev) == 0)
+            r = add_to_remove_list(*dev, commit);
+    }
+    request_backup();
+    return code(r);
+}
+
+json::Ref cmd_path_stat(const json::Value* req) {
+    if (!has(req, "local_path")) return json::Ref();
+    json::Ref o = code(0);
+    json::object_add(o.get(), "stat", json::integer(1));
+    return o;
+}
+
+json::Ref cmd_backup_now(const json::Value*) {
+    request_backup();
+    return code(0);
+}
+
+json::Ref cmd_nothing(const json::Value*) { return json::Ref(); }
+
+struct Command {
+    int cmdid;
+    json::Ref (*handler)(const json::Value*);
+};
+
+// In the order of the protocol's table.
+constexpr Command kCommands[] = {
+    {CMD_STATUS, cmd_status},
+    {CMD_SUBSCRIBE, cmd_subscribe},
+    {CMD_CHECKOUT, cmd_checkout},
+    {CMD_LOOKUP_PATH, cmd_lookup_path},
+    {CMD_LIST_TREE, cmd_list_tree},
+    {CMD_CREATE_DEVICE, cmd_create_device},
+    {CMD_LIST_COMMITS, cmd_list_commits},
+    {CMD_LIST_DEVICES, cmd_list_devices},
+    {CMD_QUERY_UNLOCKED, cmd_query_unlocked},
+    {CMD_UNLOCK, cmd_unlock},
+    {CMD_CHANGE_PASSWD, cmd_change_passwd},
+    {CMD_WATCH_UI, cmd_watch_ui},
+    {CMD_DELETE_DEVICE, cmd_delete_device},
+    {CMD_LIST_SUBSCRIPTIONS, cmd_list_subscriptions},
+    {CMD_UNSUBSCRIBE, cmd_unsubscribe},
+    {CMD_REMOVE_COMMIT, cmd_remove_commit},
+    {CMD_NOP, cmd_nothing},
+    {CMD_PATH_STAT, cmd_path_stat},
+    {CMD_CHECK_UPDATE, cmd_nothing},  // the updater is not built yet
+    {CMD_BACKUP_NOW, cmd_backup_now},
+};
+
+}  // namespace
+
+json::Ref run_command(int cmdid, const json::Value* request) {
+    for (const Command& c : kCommands)
+        if (c.cmdid == cmdid) return c.handler(request);
+    return json::Ref();
+}
+
+int request_queue_init() { return 0; }
+
+void request_handler(ipc_port* port, const uint8_t* packet, uint32_t length, int) {
+    if (length < 16) {
+        error("too short");
+        return;
+    }
+    uint32_t id;
+    std::memcpy(&id, packet + 12, 4);
+    uint16_t from = static_cast<uint16_t>(packet[0] | packet[1] << 8);
+    int err;
+    json::Ref req = json::parse(std::string_view(reinterpret_cast<const char*>(packet + 16), length - 16), &err);
+    if (err != json::kSuccess || json::kind_of(req.get()) != json::Kind::object) {
+        error("bad message");
+        return;
+    }
+    int32_t cmdid;
+    if (!has(req.get(), "cmdid") || json_get_int(req.get(), "cmdid", &cmdid) != 0) {
+        error("no cmdid");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(g_queue_lock);
+        g_queue.push_back({std::move(req), port, cmdid, id, from});
+    }
+    g_queue_cv.notify_one();
+}
+
+void request_worker_main(void*) {
+    thread_started();
+    while (g_running.load()) {
+        QueuedRequest r;
+        {
+            std::unique_lock<std::mutex> g(g_queue_lock);
+            g_queue_cv.wait(g, [] { return !g_queue.empty(); });
+            r = std::move(g_queue.front());
+            g_queue.pop_front();
+        }
+        json::Ref reply = run_command(r.cmdid, r.request.get());
+        if (!reply) continue;
+        std::string text = json::write(reply.get());
+        std::vector<uint8_t> packet(17 + text.size());
+        ipc_header(packet.data(), kIpcRequest, 0, r.from);
+        std::memcpy(packet.data() + 12, &r.id, 4);
+        std::memcpy(packet.data() + 16, text.data(), text.size());
+        packet.back() = 0;
+        ipc_send(r.port, 1, packet.data(), static_cast<uint32_t>(packet.size()));  // a client gone: dropped
+    }
+}
+
+}  // namespace pm

@@ -1,0 +1,85 @@
+#include "engine/service/device_table.h"
+
+#include <condition_variable>
+#include <string>
+
+#include "engine/base/error.h"
+#include "engine/base/notice.h"
+#include "engine/store/repository.h"
+
+namespace pm {
+
+KTable* g_devices = nullptr;
+std::mutex g_device_lock;
+
+namespace {
+
+std::atomic<bool> g_backup_requested{false};
+std::mutex g_wake_lock;
+std::condition_variable g_wake;
+bool g_woken = false;  // GUARDED_BY(g_wake_lock)
+
+void close_device(void* value) {
+    auto* repo = static_cast<repository*>(value);
+    close_repository(*repo);
+    delete repo;
+}
+
+}  // namespace
+
+int device_table_init() {
+    if (!g_devices) g_devices = ktable_create(2, 26, 1024, close_device);
+    return g_devices ? 0 : -1;
+}
+
+int root_index(std::u16string_view root) {
+    if (root.size() < 2 || root[1] < u'A' || root[1] > u'Z') return -1;
+    return root[1] - u'A';
+}
+
+repository* device_get(int index) {
+    if (index < 0 || index > 25) return nullptr;
+    uint16_t key = static_cast<uint16_t>(index);
+    if (auto* r = static_cast<repository*>(ktable_get(g_devices, &key))) return r;
+    std::u16string root{static_cast<char16_t>(u'A' + index), u':', u'/'};
+    {
+        std::lock_guard<std::mutex> g(g_device_lock);
+        auto* repo = new repository;
+        if (open_repository(*repo, root, 0, nullptr) != 0) {
+            delete repo;
+            return nullptr;
+        }
+        if (!ktable_insert(g_devices, &key, repo, true)) {
+            close_device(repo);
+            return nullptr;
+        }
+    }
+    auto* repo = static_cast<repository*>(ktable_get(g_devices, &key));
+    if (repo && created_here(*repo) != 0)
+        notice_push(wstrformat(u"备份设备(%S)不是由本机创建。\n可以浏览该设备上的备份资料，\n但不能在该设备上更新备份。",
+                               repo->root));
+    return repo;
+}
+
+void request_backup() {
+    g_backup_requested = true;
+    wake_device_watch();
+}
+
+bool take_backup_request() { return g_backup_requested.exchange(false); }
+
+void wake_device_watch() {
+    {
+        std::lock_guard<std::mutex> g(g_wake_lock);
+        g_woken = true;
+    }
+    g_wake.notify_all();
+}
+
+void device_watch_sleep(uint32_t ms) {
+    std::unique_lock<std::mutex> g(g_wake_lock);
+    g_wake.wait_for(g, std::chrono::milliseconds(ms), [] { return g_woken; });
+    g_woken = false;
+}
+
+}  // namespace pm

@@ -1,0 +1,102 @@
+#include "engine/service/device_watch.h"
+
+#include "engine/backup/backup.h"
+#include "engine/backup/subscription.h"
+#include "engine/base/error.h"
+#include "engine/base/notice.h"
+#include "engine/base/thread.h"
+#include "engine/service/device_table.h"
+#include "engine/store/repository.h"
+#include "platform/drives.h"
+
+namespace pm {
+
+void device_scan() {
+    for (const plat::Drive& d : plat::list_drives()) {
+        if (d.type == plat::DriveType::cdrom) continue;
+        int index = d.letter - 'A';
+        uint16_t key = static_cast<uint16_t>(index);
+        if (void* v = ktable_get(g_devices, &key)) {
+            ktable_release(g_devices, v);
+            continue;
+        }
+        std::u16string root{static_cast<char16_t>(d.letter), u':', u'/'};
+        repository* added = nullptr;
+        {
+            std::lock_guard<std::mutex> g(g_device_lock);
+            auto* repo = new repository;
+            // Most drives hold no repository: that is no error worth a line.
+            std::u16string info = root + u"Pellomar.Backup/volminf.tovu";
+            FileStatus st;
+            if (sh_stat(info, st) != 0 || open_repository(*repo, root, 0, nullptr) != 0) {
+                delete repo;
+                continue;
+            }
+            if (ktable_insert(g_devices, &key, repo, true)) added = repo;
+            else {
+                close_repository(*repo);
+                delete repo;
+            }
+        }
+        if (added && created_here(*added) != 0)
+            notice_push(wstrformat(u"备份设备(%S)不是由本机创建。\n可以浏览该设备上的备份资料，\n但不能在该设备上更新备份。",
+                                   root));
+    }
+    KTableIter* it = ktable_iter_open(g_devices);
+    void* v;
+    while (KEntry* e = ktable_iter_next(it, &v))
+        if (device_present(*static_cast<repository*>(v)) != 0) ktable_iter_remove(it, e, nullptr);
+    ktable_iter_close(it);
+}
+
+void backup_pass() {
+    if (save_subscriptions() != 0) {
+        error("failed to write subscription");
+        return;
+    }
+    KTableIter* it = ktable_iter_open(g_devices);
+    void* v;
+    while (KEntry* e = ktable_iter_next(it, &v)) {
+        auto* repo = static_cast<repository*>(v);
+        if (device_present(*repo) != 0) {
+            ktable_iter_remove(it, e, nullptr);
+            continue;
+        }
+        if (created_here(*repo) != 0) continue;
+        bool destroy;
+        {
+            std::lock_guard<std::mutex> g(repo->lock);
+            destroy = repo->flags & kFlagDestroy;
+        }
+        if (destroy) {
+            std::u16string root = repo->root;
+            ktable_iter_remove(it, e, nullptr);
+            destroy_repository(root);
+            continue;
+        }
+        backup_device(*repo);
+    }
+    ktable_iter_close(it);
+}
+
+void device_watch_main(void*) {
+    thread_started();
+    int scan_countdown = 0, backup_countdown = 0;
+    while (g_running.load()) {
+        bool requested = take_backup_request();
+        // A requested pass (a device just made, "back up now") must see
+        // devices that appeared since the last scan.
+        if (scan_countdown-- < 1 || requested) {
+            device_scan();
+            scan_countdown = 10;
+        }
+        if (requested || backup_countdown-- < 1) {
+            backup_pass();
+            backup_countdown = 30;
+        }
+        ktable_run_deferred();
+        device_watch_sleep(1000);
+    }
+}
+
+}  // namespace pm

@@ -1,0 +1,175 @@
+// The engine as a service: the real PellomarEngine, talked to over real IPC
+// from this process, with its own profile, drives and session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/ipc/client.h"
+#include "engine/ipc/ipc.h"
+#include "engine/json/json_get.h"
+#include "engine/service/command_server.h"
+#include "tests/support/backup_env.h"
+#include "tests/support/process.h"
+
+namespace pm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Background;
+
+const std::string kEngine = PELLOMAR_ENGINE;
+
+class Service : public testing::Test {
+protected:
+    void SetUp() override {
+        // A client process keeps its session's port registry for its life,
+        // and a new engine cannot make the registry while one exists: every
+        // test here needs a process of its own, as ctest runs them.
+        static int tests_in_this_process = 0;
+        if (++tests_in_this_process > 1) GTEST_SKIP() << "run each Service test in a process of its own (ctest does)";
+        test::isolate();
+        setenv("PELLOMAR_SESSION", ("svc-" + std::to_string(getpid())).c_str(), 1);
+        setenv("HOME", home.host().c_str(), 1);
+        setenv("USERPROFILE", home.host().c_str(), 1);
+        setenv("PELLOMAR_NO_NOTIFY", "1", 1);
+        stick = work.host() + "/stick";
+        data = work.host() + "/data";
+        fs::create_directories(stick);
+        fs::create_directories(data);
+        setenv("PELLOMAR_DRIVES", ("E=" + stick).c_str(), 1);
+        client_proc = std::make_unique<Background>(std::vector<std::string>{"/bin/sleep", "600"});
+        engine = std::make_unique<Background>(std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
+        // The engine binds port 1 shortly after it starts.
+        for (int i = 0; i < 100 && !cli; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            testing::internal::CaptureStderr();
+            cli = EngineClient::connect();
+            testing::internal::GetCapturedStderr();
+        }
+        ASSERT_TRUE(cli);
+    }
+    void TearDown() override {
+        cli.reset();
+        engine.reset();
+        client_proc.reset();
+        unsetenv("PELLOMAR_DRIVES");
+    }
+    json::Ref ask(int cmdid, std::initializer_list<std::pair<const char*, json::Ref>> keys = {}) {
+        json::Ref req = json::object();
+        json::object_add(req.get(), "cmdid", json::integer(cmdid));
+        for (auto& [k, v] : keys) json::object_add(req.get(), k, v);
+        return cli->request(req.get());
+    }
+    static int code_of(const json::Ref& r) {
+        int32_t c = -99;
+        json_get_int(r.get(), "code", &c);
+        return c;
+    }
+    int versions() {
+        json::Ref r = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")}, {"timeBegin", json::integer(0)},
+                                             {"timeEnd", json::integer(0)}});
+        if (code_of(r) != 0) return -1;
+        return static_cast<int>(json::array_length(json::object_get(r.get(), "commit").get()));
+    }
+    bool wait_for_versions(int n, int seconds = 30) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (versions() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    test::TempDir work, home;
+    std::string stick, data;
+    std::unique_ptr<Background> client_proc, engine;
+    std::unique_ptr<EngineClient> cli;
+};
+
+TEST_F(Service, StatusDevicesBackupAndRestore) {
+    json::Ref s = ask(CMD_STATUS);
+    EXPECT_EQ(code_of(s), -1);
+    EXPECT_EQ(*json::as_wstring(json::object_get(s.get(), "summary").get()), u"沛洛备份：备份设备未连接");
+    EXPECT_FALSE(json::object_get(s.get(), "progress"));
+    EXPECT_EQ(json::array_length(ask(CMD_LIST_DEVICES).get()), 0u);
+
+    EXPECT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
+    EXPECT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), -1);
+    test::put_file(data + "/docs/a.txt", "alpha");
+    test::put_file(data + "/docs/b.txt", "beta");
+    test::age(data);
+    EXPECT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})), 0);
+    EXPECT_EQ(code_of(ask(CMD_BACKUP_NOW)), 0);
+    ASSERT_TRUE(wait_for_versions(1));
+
+    json::Ref devices = ask(CMD_LIST_DEVICES);
+    ASSERT_EQ(json::array_length(devices.get()), 1u);
+    EXPECT_EQ(*json::as_wstring(json::object_get(json::array_at(devices.get(), 0), "path").get()), u"E:\\");
+
+    // The notice of the run is delivered once.
+    json::Ref first = ask(CMD_STATUS), second = ask(CMD_STATUS);
+    EXPECT_EQ(code_of(first), 0);
+    EXPECT_TRUE(json::object_get(first.get(), "bubble_message"));
+    EXPECT_FALSE(json::object_get(second.get(), "bubble_message"));
+
+    // Browse and restore through the protocol.
+    json::Ref log = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")}, {"timeBegin", json::integer(0)},
+                                           {"timeEnd", json::integer(0)}});
+    FID tree, commit;
+    const json::Value* v0 = json::array_at(json::object_get(log.get(), "commit").get(), 0);
+    ASSERT_EQ(json_get_bin(v0, "tree_fid", tree.b.data(), 24), 0);
+    ASSERT_EQ(json_get_bin(v0, "commit_fid", commit.b.data(), 24), 0);
+    json::Ref entry = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(tree.b.data(), 24)},
+                                            {"path", json::wstring(test::engine_path(data + "/docs"))}});
+    FID docs;
+    ASSERT_EQ(json_get_bin(entry.get(), "fid", docs.b.data(), 24), 0);
+    json::Ref listing = ask(CMD_LIST_TREE, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(docs.b.data(), 24)}});
+    EXPECT_EQ(code_of(listing), 0);
+    EXPECT_EQ(json::array_length(json::object_get(listing.get(), "tree").get()), 2u);
+    std::string target = work.host() + "/restored";
+    EXPECT_EQ(code_of(ask(CMD_CHECKOUT, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(docs.b.data(), 24)},
+                                         {"path", json::wstring(test::engine_path(target))}})),
+              0);
+    EXPECT_EQ(test::snapshot(target), test::snapshot(data + "/docs"));
+
+    // The head cannot be removed; a lower-case root names no device.
+    EXPECT_EQ(code_of(ask(CMD_REMOVE_COMMIT, {{"root", json::wstring(u"/E/")}, {"commit_fid", json::bytes(commit.b.data(), 24)}})), -1);
+    EXPECT_EQ(code_of(ask(CMD_CHECKOUT, {{"root", json::wstring(u"/e/")}, {"fid", json::bytes(docs.b.data(), 24)},
+                                         {"path", json::wstring(test::engine_path(target))}})),
+              -1);
+    json::Ref st = ask(CMD_PATH_STAT, {{"local_path", json::wstring(u"/C/x")}});
+    EXPECT_EQ(json::as_int(json::object_get(st.get(), "stat").get()), 1);
+}
+
+TEST_F(Service, BadRequestsGetNoReplyAndDoNotBlock) {
+    // Sent without waiting: unknown command, missing keys, and malformed text.
+    for (int cmdid : {99, CMD_CHECKOUT, CMD_LIST_COMMITS, CMD_NOP}) {
+        json::Ref req = json::object();
+        json::object_add(req.get(), "cmdid", json::integer(cmdid));
+        ASSERT_TRUE(cli->request(req.get(), false));
+    }
+    json::Ref junk = json::string("{ not json");
+    cli->request(junk.get(), false);
+    auto t0 = std::chrono::steady_clock::now();
+    json::Ref s = ask(CMD_STATUS);
+    EXPECT_TRUE(s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    json::Ref empty = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/Q/")}, {"fid", json::bytes("012345678901234567890123", 24)},
+                                            {"path", json::wstring(u"/x")}});
+    EXPECT_TRUE(json::members(empty.get()).empty());
+}
+
+TEST_F(Service, ASecondStartHandsItsClientOver) {
+    Background other({"/bin/sleep", "600"});
+    auto r = test::run({kEngine, "-ui_pid", std::to_string(other.pid())});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The engine now lives for both: the first client ending is not enough.
+    client_proc->kill_hard();
+    EXPECT_EQ(engine->wait(7000), -1);
+    other.kill_hard();
+    cli.reset();
+    EXPECT_EQ(engine->wait(15000), 0);
+}
+
+}  // namespace
+}  // namespace pm
