@@ -9,7 +9,7 @@
 namespace pm {
 namespace {
 
-struct Spec {
+struct Conversion {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -17,9 +17,9 @@ struct Spec {
     char conv = 0;
 };
 
-void pad(std::string& out, std::string_view body, const Spec& spec) {
-    size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-    bool left = spec.flags.find('-') != std::string::npos;
+void pad(std::string& out, std::string_view body, const Conversion& cv) {
+    size_t width = cv.width > 0 ? static_cast<size_t>(cv.width) : 0;
+    bool left = cv.flags.find('-') != std::string::npos;
     if (body.size() >= width) {
         out += body;
     } else if (left) {
@@ -31,14 +31,14 @@ void pad(std::string& out, std::string_view body, const Spec& spec) {
     }
 }
 
-// Runs C's formatter for one numeric conversion with the given spec.
+// Runs C's formatter for one numeric conversion with the given cv.
 template <typename V>
-void c_format(std::string& out, const Spec& spec, const char* length, V value) {
-    std::string f = "%" + spec.flags;
-    if (spec.width >= 0) f += std::to_string(spec.width);
-    if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+void c_format(std::string& out, const Conversion& cv, const char* length, V value) {
+    std::string f = "%" + cv.flags;
+    if (cv.width >= 0) f += std::to_string(cv.width);
+    if (cv.precision >= 0) f += "." + std::to_string(cv.precision);
     f += length;
-    f += spec.conv;
+    f += cv.conv;
     char buf[512];
     int n = std::snprintf(buf, sizeof buf, f.c_str(), value);
     if (n < 0) return;
@@ -69,9 +69,9 @@ std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
             continue;
         }
         size_t start = i++;
-        Spec spec;
+        Conversion cv;
         while (i < fmt.size() && std::string_view("-+ #0").find(fmt[i]) != std::string_view::npos)
-            spec.flags += fmt[i++];
+            cv.flags += fmt[i++];
         auto number = [&](int& dst) {
             if (i < fmt.size() && fmt[i] == '*') {
                 const FormatArg* a = take();
@@ -84,22 +84,22 @@ std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
             while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') v = std::min(v * 10 + (fmt[i++] - '0'), 4096), any = true;
             if (any) dst = v;
         };
-        number(spec.width);
-        if (spec.width < 0 && spec.width != -1) spec.flags += '-', spec.width = -spec.width;
+        number(cv.width);
+        if (cv.width < 0 && cv.width != -1) cv.flags += '-', cv.width = -cv.width;
         if (i < fmt.size() && fmt[i] == '.') {
             ++i;
-            spec.precision = 0;
-            number(spec.precision);
+            cv.precision = 0;
+            number(cv.precision);
         }
         // Length prefixes: the argument already carries its width.
         while (i < fmt.size()) {
             if (fmt.substr(i, 3) == "I64" || fmt.substr(i, 3) == "I32") {
                 i += 3;
             } else if (std::string_view("hlLqjztI").find(fmt[i]) != std::string_view::npos) {
-                if (fmt[i] == 'l') spec.wide = true;
+                if (fmt[i] == 'l') cv.wide = true;
                 ++i;
             } else if (fmt[i] == 'w') {
-                spec.wide = true;
+                cv.wide = true;
                 ++i;
             } else {
                 break;
@@ -109,18 +109,18 @@ std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
             out.append(fmt.substr(start));
             break;
         }
-        spec.conv = fmt[i];
-        if (spec.conv == '%') {
+        cv.conv = fmt[i];
+        if (cv.conv == '%') {
             out += '%';
             continue;
         }
         const FormatArg* a = take();
         using K = FormatArg::Kind;
-        switch (spec.conv) {
+        switch (cv.conv) {
             case 'd':
             case 'i':
                 if (a && (a->kind == K::sint || a->kind == K::uint))
-                    c_format(out, spec, "ll", static_cast<long long>(a->i));
+                    c_format(out, cv, "ll", static_cast<long long>(a->i));
                 else
                     out += "<?>";
                 break;
@@ -129,7 +129,7 @@ std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
             case 'X':
             case 'o':
                 if (a && (a->kind == K::sint || a->kind == K::uint))
-                    c_format(out, spec, "ll", static_cast<unsigned long long>(as_unsigned(*a)));
+                    c_format(out, cv, "ll", static_cast<unsigned long long>(as_unsigned(*a)));
                 else
                     out += "<?>";
                 break;
@@ -142,9 +142,9 @@ std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
             case 'a':
             case 'A':
                 if (a && a->kind == K::dbl)
-                    c_format(out, spec, "", a->d);
+                    c_format(out, cv, "", a->d);
                 else if (a && a->kind == K::sint)
-                    c_format(out, spec, "", static_cast<double>(a->i));
+                    c_format(out, cv, "", static_cast<double>(a->i));
                 else
                     out += "<?>";
                 break;
@@ -152,8 +152,8 @@ std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
             case 'C':
                 if (a && (a->kind == K::sint || a->kind == K::uint)) {
                     std::u16string unit(1, static_cast<char16_t>(a->u));
-                    bool wide = spec.wide || spec.conv == 'C';
-                    pad(out, wide ? plat::narrow(unit) : std::string(1, static_cast<char>(a->u)), spec);
+                    bool wide = cv.wide || cv.conv == 'C';
+                    pad(out, wide ? plat::narrow(unit) : std::string(1, static_cast<char>(a->u)), cv);
                 } else {
                     out += "<?>";
                 }
@@ -165,20 +165,20 @@ std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
                     text = a->s;
                 } else if (a && a->kind == K::wstr) {
                     std::u16string_view w = a->w;
-                    if (spec.precision >= 0) w = w.substr(0, static_cast<size_t>(spec.precision));
+                    if (cv.precision >= 0) w = w.substr(0, static_cast<size_t>(cv.precision));
                     text = plat::narrow(w);
                 } else {
                     out += "<?>";
                     break;
                 }
-                if (a->kind == K::str && spec.precision >= 0)
-                    text = text.substr(0, static_cast<size_t>(spec.precision));
-                pad(out, text, spec);
+                if (a->kind == K::str && cv.precision >= 0)
+                    text = text.substr(0, static_cast<size_t>(cv.precision));
+                pad(out, text, cv);
                 break;
             }
             case 'p':
                 if (a && a->kind == K::ptr)
-                    c_format(out, spec, "", a->p);
+                    c_format(out, cv, "", a->p);
                 else
                     out += "<?>";
                 break;

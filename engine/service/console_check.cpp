@@ -124,23 +124,13 @@ int cmd_commit_log(std::span<const std::u16string> args) {
     if (open_repository(repo, path_from_outside(plat::narrow(args[1])), 0, nullptr) != 0)
         return error("failed to open repository(%S)", args[1]);
     if (load_remove_list(repo) != 0) return error("failed to get remove list");
-    FID at;
-    if (read_head(repo, &at) != 0) return error("failed to get head");
-    std::set<FID> seen;
-    while (!at.is_null()) {
-        if (!seen.insert(at).second) {
-            error("commit chain loops back to %s", fid_text(at));
-            break;
-        }
-        commit_object* c = lookup_commit(repo, at);
-        if (!c || parse_object(repo, *c, parse_commit) != 0) {
-            error("failed to parse commit");
-            break;
-        }
-        std::printf("%s %d %s\n", fid_text(at).c_str(), static_cast<int>(c->date),
-                    find_in_remove_list(repo, at) >= 0 ? "-" : "");
-        at = c->parents.empty() ? FID{} : c->parents.front()->fid;
-    }
+    FID head;
+    if (read_head(repo, &head) != 0) return error("failed to get head");
+    walk_commits(repo, head, [&](commit_object& c) {
+        std::printf("%s %d %s\n", fid_text(c.fid).c_str(), static_cast<int>(c.date),
+                    find_in_remove_list(repo, c.fid) >= 0 ? "-" : "");
+        return true;
+    });
     {
         std::lock_guard<std::mutex> g(repo.lock);
         for (const auto& e : repo.remove_list) std::printf("- %s\n", fid_text(e.fid).c_str());

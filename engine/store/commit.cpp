@@ -156,37 +156,35 @@ int commit_index(repository& repo, const TreeWriter& write_tree, FID* out) {
     return 0;
 }
 
+int walk_commits(repository& repo, const FID& from, const std::function<bool(commit_object&)>& fn) {
+    std::set<FID> seen;  // a damaged device may chain commits in a loop
+    FID at = from;
+    while (!at.is_null()) {
+        if (!seen.insert(at).second) return error("commit chain loops back to %s", fid_text(at));
+        commit_object* c = lookup_commit(repo, at);
+        if (!c || parse_object(repo, *c, parse_commit) != 0) return error("failed to parse commit");
+        if (!fn(*c)) return 0;
+        at = c->parents.empty() ? FID{} : c->parents.front()->fid;
+    }
+    return 0;
+}
+
 json::Ref commit_log(repository& repo, int64_t begin, int64_t end, int max) {
     FID head;
     if (read_head(repo, &head) != 0) return error_null("failed to get head"), json::Ref();
     if (load_remove_list(repo) != 0) return error_null("failed to get remove list"), json::Ref();
     json::Ref list = json::array();
-    std::set<FID> seen;  // a damaged device may chain commits in a loop
-    FID at = head;
-    while (!at.is_null()) {
-        if (!seen.insert(at).second) {
-            error("commit chain loops back to %s", fid_text(at));
-            break;
-        }
-        commit_object* c = lookup_commit(repo, at);
-        if (!c || parse_object(repo, *c, parse_commit) != 0) {
-            error("failed to parse commit");
-            break;
-        }
-        FID next = c->parents.empty() ? FID{} : c->parents.front()->fid;
-        bool skip = (end != 0 && c->date > end) || find_in_remove_list(repo, at) >= 0;
-        if (!skip) {
-            if (json::array_length(list.get()) > 0 && begin != 0 && c->date <= begin) break;
-            json::Ref v = json::object();
-            json::object_add(v.get(), "date", json::integer(static_cast<int32_t>(static_cast<uint32_t>(c->date))));
-            json::object_add(v.get(), "tree_fid", json::bytes(c->tree->fid.b.data(), 24));
-            json::object_add(v.get(), "commit_fid", json::bytes(at.b.data(), 24));
-            json::array_append(list.get(), std::move(v));
-            if (max != 0 && json::array_length(list.get()) >= static_cast<size_t>(max)) break;
-            if (begin != 0 && c->date <= begin) break;
-        }
-        at = next;
-    }
+    walk_commits(repo, head, [&](commit_object& c) {
+        if ((end != 0 && c.date > end) || find_in_remove_list(repo, c.fid) >= 0) return true;
+        if (json::array_length(list.get()) > 0 && begin != 0 && c.date <= begin) return false;
+        json::Ref v = json::object();
+        json::object_add(v.get(), "date", json::integer(static_cast<int32_t>(static_cast<uint32_t>(c.date))));
+        json::object_add(v.get(), "tree_fid", json::bytes(c.tree->fid.b.data(), 24));
+        json::object_add(v.get(), "commit_fid", json::bytes(c.fid.b.data(), 24));
+        json::array_append(list.get(), std::move(v));
+        if (max != 0 && json::array_length(list.get()) >= static_cast<size_t>(max)) return false;
+        return !(begin != 0 && c.date <= begin);
+    });
     return list;
 }
 

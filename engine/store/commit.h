@@ -32,6 +32,12 @@ using TreeWriter = std::function<int(repository& repo, FID* tree)>;
 // afterwards goes to out. 0 or -1 (reported).
 int commit_index(repository& repo, const TreeWriter& write_tree, FID* out);
 
+// Walks the chain from a commit back through first parents, calling fn with
+// each parsed commit until it returns false. A commit that cannot be parsed
+// ("failed to parse commit") or one met twice ("commit chain loops back to
+// %s", a damaged device) is reported and ends the walk: -1. 0 otherwise.
+int walk_commits(repository& repo, const FID& from, const std::function<bool(commit_object&)>& fn);
+
 // Versions newest first, as [{"date", "tree_fid", "commit_fid"}], within
 // [begin, end] (0: open), at most max (0: all), plus the newest version at or
 // before begin. Null (reported) when the head or the remove list cannot be
