@@ -104,6 +104,9 @@ json::Ref cmd_status(const json::Value*) {
         json::object_add(o.get(), "summary", json::wstring(u"沛洛备份：就绪"));
     }
     if (auto notice = notice_pop()) json::object_add(o.get(), "bubble_message", json::wstring(*notice));
+    // Beyond the protocol's keys: completed backup passes (clients that do
+    // not know it ignore it).
+    json::object_add(o.get(), "pass", json::integer(g_passes.load()));
     if (busy) {
         std::u16string file = current_file();
         if (!file.empty()) json::object_add(o.get(), "file_processing", json::wstring(file));
@@ -287,8 +290,13 @@ json::Ref cmd_path_stat(const json::Value* req) {
 }
 
 json::Ref cmd_backup_now(const json::Value*) {
+    // The pass that will serve this request: the next one, or the one after
+    // a pass already under way (it may have scanned before the request).
+    int target = g_passes.load() + (g_pass_running.load() ? 2 : 1);
     request_backup();
-    return code(0);
+    json::Ref o = code(0);
+    json::object_add(o.get(), "pass", json::integer(target));
+    return o;
 }
 
 json::Ref cmd_nothing(const json::Value*) { return json::Ref(); }

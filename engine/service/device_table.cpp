@@ -10,6 +10,8 @@
 namespace pm {
 
 KTable* g_devices = nullptr;
+std::atomic<int> g_passes{0};
+std::atomic<bool> g_pass_running{false};
 std::mutex g_device_lock;
 
 namespace {

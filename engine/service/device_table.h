@@ -30,6 +30,10 @@ int root_index(std::u16string_view root);
 void request_backup();
 bool take_backup_request();
 void wake_device_watch();
+// Backup passes completed since the engine started (the status reply carries
+// it as "pass", so a client can wait for the pass it asked for).
+extern std::atomic<int> g_passes;
+extern std::atomic<bool> g_pass_running;
 // Sleeps up to ms, returning early when woken.
 void device_watch_sleep(uint32_t ms);
 

@@ -91,8 +91,11 @@ void device_watch_main(void*) {
             scan_countdown = 10;
         }
         if (requested || backup_countdown-- < 1) {
+            g_pass_running = true;
             backup_pass();
             backup_countdown = 30;
+            ++g_passes;
+            g_pass_running = false;
         }
         ktable_run_deferred();
         device_watch_sleep(1000);

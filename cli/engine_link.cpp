@@ -1,0 +1,126 @@
+#include "cli/engine_link.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <spawn.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "engine/backup/path.h"
+#include "engine/backup/sh_fcntl.h"
+#include "engine/base/error.h"
+#include "engine/store/crypto.h"
+#include "platform/process.h"
+#include "platform/unicode.h"
+
+extern char** environ;
+
+namespace pm::cli {
+
+std::unique_ptr<EngineClient> start_engine() {
+    std::string engine;
+    if (const char* e = std::getenv("PELLOMAR_ENGINE"); e && *e) {
+        engine = e;
+    } else {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return error_null("cannot find PellomarEngine");
+        std::string dir(self, static_cast<size_t>(n));
+        engine = dir.substr(0, dir.rfind('/')) + "/PellomarEngine";
+    }
+    std::string pid = std::to_string(plat::current_pid());
+    const char* argv[] = {engine.c_str(), "-ui_pid", pid.c_str(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    // The engine outlives this command only while some client runs; its
+    // standard streams must not hold ours open.
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    int rc = posix_spawn(&child, engine.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return error_null("cannot start %s: %s", engine, errno_text(rc));
+    // A second start only hands over and ends; the engine itself binds its
+    // port shortly: connect retries while it gets ready.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        auto c = EngineClient::connect();
+        if (c) return c;
+        usleep(100000);
+    }
+    return error_null("the engine did not start");
+}
+
+std::optional<std::string> read_password(const char* prompt) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios old{};
+    bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        std::fputs("\n", stderr);
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) return std::nullopt;
+    return line;
+}
+
+json::Ref password_digest(const std::string& password) {
+    uint8_t d[16];
+    md5(password.data(), password.size(), d);
+    return json::bytes(d, 16);
+}
+
+std::optional<std::u16string> device_root(const std::string& typed) {
+    std::u16string p = path_from_outside(typed);
+    if (p.size() >= 2 && p[1] == u':') {
+        char16_t l = p[0];
+        if (l >= u'a' && l <= u'z') l = static_cast<char16_t>(l - u'a' + u'A');
+        if (l < u'A' || l > u'Z') return std::nullopt;
+        return std::u16string{u'/', l, u'/'};
+    }
+    if (p.size() >= 2 && p[0] == u'/' && p[1] >= u'A' && p[1] <= u'Z' && (p.size() == 2 || p[2] == u'/'))
+        return std::u16string{u'/', p[1], u'/'};
+    return std::nullopt;
+}
+
+std::optional<std::u16string> local_path(const std::string& typed) {
+    std::u16string p = path_from_outside(typed);
+    std::u16string out;
+    if (to_engine_path(p, out) != 0 || out.empty() || out[0] != u'/' || clean_path(out) != 0) return std::nullopt;
+    return out;
+}
+
+std::string format_time(int64_t t) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+std::optional<int64_t> parse_time(const std::string& text) {
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) return std::stoll(text);
+    std::tm tm{};
+    int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                        &tm.tm_min, &tm.tm_sec);
+    if (n != 3 && n != 5 && n != 6) return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<int64_t>(t);
+}
+
+}  // namespace pm::cli

@@ -1,0 +1,36 @@
+// How pellomar-cli reaches the engine: starts it (or hands this process to
+// the running one) and sends requests; reads passwords from the terminal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/ipc/client.h"
+#include "engine/json/json.h"
+
+namespace pm::cli {
+
+// Starts PellomarEngine from this program's folder (or $PELLOMAR_ENGINE)
+// with -ui_pid of this process, then connects. Null (reported) on failure.
+std::unique_ptr<EngineClient> start_engine();
+
+// A password typed without echo (a line of standard input when it is no
+// terminal). Nothing for an empty line.
+std::optional<std::string> read_password(const char* prompt);
+// The 16-byte digest the engine expects, as JSON hex.
+json::Ref password_digest(const std::string& password);
+
+// A device root as the engine takes it ("/E/") from "E:", "E:\", "/E/" or a
+// folder of the host.
+std::optional<std::u16string> device_root(const std::string& typed);
+// A local path in the engine's form from a host path or a drive path.
+std::optional<std::u16string> local_path(const std::string& typed);
+
+// "YYYY-MM-DD HH:MM:SS" in local time.
+std::string format_time(int64_t t);
+// Seconds since 1970 from "YYYY-MM-DD[ HH:MM[:SS]]" (local time) or a number.
+std::optional<int64_t> parse_time(const std::string& text);
+
+}  // namespace pm::cli
