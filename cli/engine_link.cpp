@@ -39,6 +39,7 @@ std::unique_ptr<EngineClient> start_engine() {
     // standard streams must not hold ours open.
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);  // it logs to engine.log
     pid_t child;
     int rc = posix_spawn(&child, engine.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);

@@ -141,6 +141,45 @@ TEST_F(Service, StatusDevicesBackupAndRestore) {
     EXPECT_EQ(json::as_int(json::object_get(st.get(), "stat").get()), 1);
 }
 
+TEST_F(Service, ProgressDuringALargeFileAndAnUnpluggedDevice) {
+    ASSERT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
+    std::string big(48 << 20, '\0');
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
+    test::put_file(data + "/big.bin", big);
+    test::age(data);
+    ASSERT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})), 0);
+    ASSERT_EQ(code_of(ask(CMD_BACKUP_NOW)), 0);
+    bool saw_progress = false;
+    for (int i = 0; i < 600 && !saw_progress; ++i) {
+        json::Ref s = ask(CMD_STATUS);
+        if (code_of(s) == 1) {
+            EXPECT_EQ(*json::as_wstring(json::object_get(s.get(), "summary").get()), u"沛洛备份：正在执行备份...");
+            int progress = json::as_int(json::object_get(s.get(), "progress").get());
+            EXPECT_GE(progress, 0);
+            EXPECT_LE(progress, 1000);
+            json::Ref file = json::object_get(s.get(), "file_processing");
+            if (file) {
+                EXPECT_EQ(*json::as_wstring(file.get()), test::engine_path(data + "/big.bin"));
+                saw_progress = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(saw_progress);
+    ASSERT_TRUE(wait_for_versions(1, 120));
+
+    // Unplugged: the folder goes; a requested pass scans and drops it.
+    fs::rename(stick, work.host() + "/pulled");
+    ASSERT_EQ(code_of(ask(CMD_BACKUP_NOW)), 0);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = json::array_length(ask(CMD_LIST_DEVICES).get()) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(code_of(ask(CMD_STATUS)), -1);
+}
+
 TEST_F(Service, BadRequestsGetNoReplyAndDoNotBlock) {
     // Sent without waiting: unknown command, missing keys, and malformed text.
     for (int cmdid : {99, CMD_CHECKOUT, CMD_LIST_COMMITS, CMD_NOP}) {

@@ -8,6 +8,9 @@
 #include "engine/base/leakcheck.h"
 #include "engine/base/module.h"
 #include "engine/base/thread.h"
+#include "engine/backup/local.h"
+#include "engine/backup/path.h"
+#include "engine/backup/sh_fcntl.h"
 #include "engine/ipc/client.h"
 #include "engine/ipc/ipc.h"
 #include "engine/service/command_server.h"
@@ -16,6 +19,8 @@
 #include "engine/service/device_watch.h"
 #include "engine/service/wait_ui.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/named_object.h"
 #include "platform/unicode.h"
 
@@ -52,7 +57,21 @@ const Module kBubble = {"Bubble", nullptr, nullptr, nullptr};  // the notice que
 const Module kIpc = {"IPC", ipc_module_init, ipc_module_start, nullptr};
 const Module kWaitUi = {"wait_ui", wait_ui_init, nullptr, nullptr};
 
+// Without a terminal nobody reads the error stream: it goes to "engine.log"
+// in the state folder, kept below a megabyte (one older file beside it).
+void log_without_terminal() {
+    if (plat::error_stream_is_terminal()) return;
+    std::u16string folder = host_state_folder();
+    std::u16string native = folder;
+    if (to_native_path(native) != 0) return;
+    auto host = plat::native_to_host(native);
+    if (!host) return;
+    sh_mkdirs(folder, 0700);
+    plat::redirect_error_stream(*host + "/engine.log", 1 << 20);
+}
+
 int service_main(uint32_t ui_pid) {
+    log_without_terminal();
     if (leakcheck_init() != 0) return error("leakcheck_init()");
     module_register(&kBasic);
     module_register(&kBubble);

@@ -1,0 +1,16 @@
+// The engine's error stream when it runs without a terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace plat {
+
+// Whether standard error is a terminal.
+bool error_stream_is_terminal();
+// Sends standard error to the file (appending, owner-only). A file already
+// larger than max_bytes is first moved to "<file>.1", so the log stays
+// bounded. 0 or -1.
+int redirect_error_stream(const std::string& host_path, size_t max_bytes);
+
+}  // namespace plat

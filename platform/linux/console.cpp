@@ -1,0 +1,23 @@
+#include "platform/console.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+bool error_stream_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+int redirect_error_stream(const std::string& host_path, size_t max_bytes) {
+    struct stat st;
+    if (::stat(host_path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > max_bytes)
+        ::rename(host_path.c_str(), (host_path + ".1").c_str());
+    int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    int r = ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    return r < 0 ? -1 : 0;
+}
+
+}  // namespace plat
