@@ -10,6 +10,8 @@
 #include "engine/ipc/ipc.h"
 #include "engine/json/json_get.h"
 #include "engine/service/command_server.h"
+#include "engine/store/repository.h"
+#include "platform/unicode.h"
 #include "tests/support/backup_env.h"
 #include "tests/support/process.h"
 
@@ -178,6 +180,30 @@ TEST_F(Service, ProgressDuringALargeFileAndAnUnpluggedDevice) {
     }
     EXPECT_TRUE(gone);
     EXPECT_EQ(code_of(ask(CMD_STATUS)), -1);
+}
+
+TEST_F(Service, AForeignDeviceIsBrowsedButNeverErased) {
+    // Made by another host (another profile) before this engine saw it.
+    test::TempDir other;
+    setenv("HOME", other.host().c_str(), 1);
+    setenv("USERPROFILE", other.host().c_str(), 1);
+    {
+        repository repo;
+        ASSERT_EQ(create_repository(repo, u"E:/", nullptr), 0);
+    }
+    setenv("HOME", home.host().c_str(), 1);
+    setenv("USERPROFILE", home.host().c_str(), 1);
+    EXPECT_EQ(code_of(ask(CMD_DELETE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
+    json::Ref s = ask(CMD_STATUS);
+    EXPECT_NE(plat::narrow(json_get_wstr(s.get(), "bubble_message").value_or(u"")).find("不是由本机创建"), std::string::npos);
+    int pass = json::as_int(json::object_get(ask(CMD_BACKUP_NOW).get(), "pass").get());
+    while (json::as_int(json::object_get(ask(CMD_STATUS).get(), "pass").get()) < pass)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fs::exists(stick + "/Pellomar.Backup/volminf.tovu"));
+    // Browsing works; the zero FID lists as an empty folder.
+    json::Ref t = ask(CMD_LIST_TREE, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(kZeroFid.b.data(), 24)}});
+    EXPECT_EQ(code_of(t), 0);
+    EXPECT_EQ(json::array_length(json::object_get(t.get(), "tree").get()), 0u);
 }
 
 TEST_F(Service, BadRequestsGetNoReplyAndDoNotBlock) {
