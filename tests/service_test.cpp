@@ -180,6 +180,16 @@ TEST_F(Service, ProgressDuringALargeFileAndAnUnpluggedDevice) {
     }
     EXPECT_TRUE(gone);
     EXPECT_EQ(code_of(ask(CMD_STATUS)), -1);
+
+    // Plugged in again: the next scan opens it.
+    fs::rename(work.host() + "/pulled", stick);
+    ASSERT_EQ(code_of(ask(CMD_BACKUP_NOW)), 0);
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        back = json::array_length(ask(CMD_LIST_DEVICES).get()) == 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(back);
 }
 
 TEST_F(Service, AForeignDeviceIsBrowsedButNeverErased) {
