@@ -95,7 +95,14 @@ std::optional<std::u16string> device_root(const std::string& typed) {
 }
 
 std::optional<std::u16string> local_path(const std::string& typed) {
-    std::u16string p = path_from_outside(typed);
+    std::string full = typed;
+    // A relative path is relative to where the command was typed.
+    if (!typed.empty() && typed[0] != '/' && typed.find(':') == std::string::npos) {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return std::nullopt;
+        full = std::string(cwd) + "/" + typed;
+    }
+    std::u16string p = path_from_outside(full);
     std::u16string out;
     if (to_engine_path(p, out) != 0 || out.empty() || out[0] != u'/' || clean_path(out) != 0) return std::nullopt;
     return out;
