@@ -17,15 +17,10 @@ const std::string kCli = PELLOMAR_CLI;
 class Cli : public testing::Test {
 protected:
     void SetUp() override {
-        test::isolate();
-        setenv("PELLOMAR_SESSION", ("cli-" + std::to_string(getpid())).c_str(), 1);
-        setenv("HOME", home.host().c_str(), 1);
-        setenv("USERPROFILE", home.host().c_str(), 1);
-        setenv("PELLOMAR_NO_NOTIFY", "1", 1);
         stick = work.host() + "/stick";
         data = work.host() + "/data";
         fs::create_directories(stick);
-        setenv("PELLOMAR_DRIVES", ("E=" + stick).c_str(), 1);
+        test::private_world("cli-" + std::to_string(getpid()), home.host(), stick);
         // A client that stays keeps the engine alive between commands.
         watcher = std::make_unique<test::Background>(std::vector<std::string>{kCli, "watch"});
     }

@@ -31,16 +31,11 @@ protected:
         // test here needs a process of its own, as ctest runs them.
         static int tests_in_this_process = 0;
         if (++tests_in_this_process > 1) GTEST_SKIP() << "run each Service test in a process of its own (ctest does)";
-        test::isolate();
-        setenv("PELLOMAR_SESSION", ("svc-" + std::to_string(getpid())).c_str(), 1);
-        setenv("HOME", home.host().c_str(), 1);
-        setenv("USERPROFILE", home.host().c_str(), 1);
-        setenv("PELLOMAR_NO_NOTIFY", "1", 1);
         stick = work.host() + "/stick";
         data = work.host() + "/data";
         fs::create_directories(stick);
         fs::create_directories(data);
-        setenv("PELLOMAR_DRIVES", ("E=" + stick).c_str(), 1);
+        test::private_world("svc-" + std::to_string(getpid()), home.host(), stick);
         client_proc = std::make_unique<Background>(std::vector<std::string>{"/bin/sleep", "600"});
         engine = std::make_unique<Background>(std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
         // The engine binds port 1 shortly after it starts.

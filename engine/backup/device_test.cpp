@@ -32,12 +32,9 @@ std::string random_bytes_of(size_t n, uint32_t seed) {
 class Devices : public testing::Test {
 protected:
     void SetUp() override {
-        test::isolate();
         subscriptions_reset();
         reset_space_warning();
-        setenv("HOME", home.host().c_str(), 1);
-        setenv("USERPROFILE", home.host().c_str(), 1);
-        setenv("PELLOMAR_NO_NOTIFY", "1", 1);
+        test::private_world("dev-" + std::to_string(getpid()), home.host(), "");
         stick = work.host() + "/stick";
         data = work.host() + "/data";
         fs::create_directories(stick);

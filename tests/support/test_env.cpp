@@ -46,6 +46,18 @@ void isolate() {
     unsetenv("PELLOMAR_DRIVES");
 }
 
+void private_world(const std::string& session, const std::string& profile, const std::string& stick) {
+    isolate();
+    setenv("PELLOMAR_SESSION", session.c_str(), 1);
+    setenv("HOME", profile.c_str(), 1);
+    setenv("USERPROFILE", profile.c_str(), 1);
+    setenv("PELLOMAR_NO_NOTIFY", "1", 1);
+    if (stick.empty())
+        unsetenv("PELLOMAR_DRIVES");
+    else
+        setenv("PELLOMAR_DRIVES", ("E=" + stick).c_str(), 1);
+}
+
 void write_host(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;

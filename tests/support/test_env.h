@@ -30,6 +30,11 @@ std::u16string engine_path(const std::string& host);
 // USERPROFILE), and clears PELLOMAR_DRIVES. Idempotent.
 void isolate();
 
+// Points this process and the programs it starts at a world of their own: a
+// session, a profile folder, and drive E: on the given folder (none when
+// empty). Desktop notifications are off.
+void private_world(const std::string& session, const std::string& profile, const std::string& stick);
+
 // Writes bytes to a host file, creating it; reads a whole host file.
 void write_host(const std::string& path, const std::string& bytes);
 std::string read_host(const std::string& path);
