@@ -189,20 +189,15 @@ int cmd_unsubscribe(EngineClient& c, const Args& a) {
 }
 
 int cmd_subscriptions(EngineClient& c, const Args&) {
-    // The list is the host's; any device answers it, so ask through C:.
-    json::Ref r = ask(c, CMD_LIST_SUBSCRIPTIONS, {{"root", json::wstring(u"/C/")}, {"tree", json::bytes(kZeroFid.b.data(), 24)}});
+    // The list is the host's, but the protocol asks for it through a device:
+    // any present one answers the same.
+    json::Ref devs = ask(c, CMD_LIST_DEVICES);
+    if (json::array_length(devs.get()) == 0) return fail("the subscriptions are listed through a device: none is present");
+    std::u16string path = *json::as_wstring(json::object_get(json::array_at(devs.get(), 0), "path").get());
+    json::Ref r = ask(c, CMD_LIST_SUBSCRIPTIONS, {{"root", json::wstring(std::u16string{u'/', path[0], u'/'})},
+                                                  {"tree", json::bytes(kZeroFid.b.data(), 24)}});
+    if (code_of(r) != 0) return fail("the engine did not list the subscriptions");
     json::Ref list = json::object_get(r.get(), "subscriptions");
-    if (code_of(r) != 0) {
-        // C: holds no device: any device will do.
-        json::Ref devs = ask(c, CMD_LIST_DEVICES);
-        for (size_t i = 0; i < json::array_length(devs.get()) && code_of(r) != 0; ++i) {
-            std::u16string path = *json::as_wstring(json::object_get(json::array_at(devs.get(), i), "path").get());
-            r = ask(c, CMD_LIST_SUBSCRIPTIONS, {{"root", json::wstring(std::u16string{u'/', path[0], u'/'})},
-                                                {"tree", json::bytes(kZeroFid.b.data(), 24)}});
-        }
-        if (code_of(r) != 0) return fail("the subscriptions are listed through a device: none is present");
-        list = json::object_get(r.get(), "subscriptions");
-    }
     for (size_t i = 0; i < json::array_length(list.get()); ++i)
         std::printf("%s\n", narrow(*json::as_wstring(json::object_get(json::array_at(list.get(), i), "local_path").get())).c_str());
     return kOk;

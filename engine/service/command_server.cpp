@@ -338,8 +338,6 @@ json::Ref run_command(int cmdid, const json::Value* request) {
     return json::Ref();
 }
 
-int request_queue_init() { return 0; }
-
 void request_handler(ipc_port* port, const uint8_t* packet, uint32_t length, int) {
     if (length < 16) {
         error("too short");

@@ -35,7 +35,6 @@ inline constexpr int CMD_BACKUP_NOW = 20;
 
 // Registered for packet type 11 on port 1: parses and queues. 0 or -1.
 void request_handler(ipc_port* port, const uint8_t* packet, uint32_t length, int peer);
-int request_queue_init();
 void request_worker_main(void* arg);
 
 // One command as the worker runs it: the reply, or null for none.

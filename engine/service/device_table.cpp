@@ -43,9 +43,18 @@ repository* device_get(int index) {
     if (index < 0 || index > 25) return nullptr;
     uint16_t key = static_cast<uint16_t>(index);
     if (auto* r = static_cast<repository*>(ktable_get(g_devices, &key))) return r;
+    return open_device(index);
+}
+
+repository* open_device(int index) {
+    if (index < 0 || index > 25) return nullptr;
+    uint16_t key = static_cast<uint16_t>(index);
     std::u16string root{static_cast<char16_t>(u'A' + index), u':', u'/'};
     {
         std::lock_guard<std::mutex> g(g_device_lock);
+        // Most drives hold no repository: that is no error worth a line.
+        FileStatus st;
+        if (sh_stat(root + kRepositoryFolder + u"/" + kVolumeInfo, st) != 0) return nullptr;
         auto* repo = new repository;
         if (open_repository(*repo, root, 0, nullptr) != 0) {
             delete repo;

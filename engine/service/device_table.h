@@ -22,6 +22,10 @@ int device_table_init();
 // not in the table yet; null when the drive holds none. Unpin with
 // ktable_release(g_devices, repo).
 repository* device_get(int index);
+// Opens the drive's repository and adds it to the table (pinned, as
+// device_get); a device made elsewhere queues its notice. Null when the drive
+// holds none.
+repository* open_device(int index);
 // The drive index of an engine-form root ("/E/"): its second character must
 // be an upper-case letter; -1 otherwise.
 int root_index(std::u16string_view root);

@@ -3,7 +3,6 @@
 #include "engine/backup/backup.h"
 #include "engine/backup/subscription.h"
 #include "engine/base/error.h"
-#include "engine/base/notice.h"
 #include "engine/base/thread.h"
 #include "engine/service/device_table.h"
 #include "engine/store/repository.h"
@@ -14,33 +13,10 @@ namespace pm {
 void device_scan() {
     for (const plat::Drive& d : plat::list_drives()) {
         if (d.type == plat::DriveType::cdrom) continue;
-        int index = d.letter - 'A';
-        uint16_t key = static_cast<uint16_t>(index);
-        if (void* v = ktable_get(g_devices, &key)) {
-            ktable_release(g_devices, v);
-            continue;
-        }
-        std::u16string root{static_cast<char16_t>(d.letter), u':', u'/'};
-        repository* added = nullptr;
-        {
-            std::lock_guard<std::mutex> g(g_device_lock);
-            auto* repo = new repository;
-            // Most drives hold no repository: that is no error worth a line.
-            std::u16string info = root + u"Pellomar.Backup/volminf.tovu";
-            FileStatus st;
-            if (sh_stat(info, st) != 0 || open_repository(*repo, root, 0, nullptr) != 0) {
-                delete repo;
-                continue;
-            }
-            if (ktable_insert(g_devices, &key, repo, true)) added = repo;
-            else {
-                close_repository(*repo);
-                delete repo;
-            }
-        }
-        if (added && created_here(*added) != 0)
-            notice_push(wstrformat(u"备份设备(%S)不是由本机创建。\n可以浏览该设备上的备份资料，\n但不能在该设备上更新备份。",
-                                   root));
+        uint16_t key = static_cast<uint16_t>(d.letter - 'A');
+        void* v = ktable_get(g_devices, &key);
+        if (!v) v = open_device(key);
+        if (v) ktable_release(g_devices, v);
     }
     KTableIter* it = ktable_iter_open(g_devices);
     void* v;

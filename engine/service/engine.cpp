@@ -36,7 +36,6 @@ int basic_init() {
     if (thread_support_init() != 0) return error("failed to init vars");
     if (ktable_deferred_init() != 0) return error("failed to init vars");
     if (device_table_init() != 0) return error("failed to create device table");
-    if (request_queue_init() != 0) return error("failed to init request queue");
     return 0;
 }
 

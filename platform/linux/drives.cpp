@@ -310,27 +310,34 @@ bool is_sep(char16_t c) { return c == u'\\' || c == u'/'; }
 std::optional<Drive> cached_drive(char letter) {
     static std::mutex lock;
     static std::vector<Drive> volumes;
+    static std::map<char, std::string> env;
     static std::string env_text;
     static uint32_t stamp;
     static bool valid = false;
-    auto env = env_mappings();
-    std::vector<Drive> table;
+    std::string dir;
     {
         std::lock_guard<std::mutex> guard(lock);
         const char* now_env = std::getenv("PELLOMAR_DRIVES");
         std::string text = now_env ? now_env : "";
         uint32_t now = tick_count();
         if (!valid || now - stamp >= 1000 || text != env_text) {
+            env = env_mappings();
             volumes = mounted_volumes(env);
             stamp = now;
             env_text = text;
             valid = true;
         }
-        table = overlay(volumes, env);
+        auto mapped = env.find(letter);
+        if (mapped == env.end()) {
+            for (const Drive& d : volumes)
+                if (d.letter == letter) return d;
+            return std::nullopt;
+        }
+        dir = mapped->second;
     }
-    for (const Drive& d : table)
-        if (d.letter == letter) return d;
-    return std::nullopt;
+    // A mapped folder is a drive only while it exists: one stat, no table.
+    if (!folder_exists(dir)) return std::nullopt;
+    return Drive{letter, dir, DriveType::removable};
 }
 
 }  // namespace
