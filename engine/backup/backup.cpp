@@ -1,5 +1,6 @@
 #include "engine/backup/backup.h"
 
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -313,14 +314,31 @@ int update_index(repository& repo) {
 }
 
 int backup_device(repository& repo) {
+    auto t0 = std::chrono::steady_clock::now();
+    int flushes;
+    int64_t flush_usec;
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        flushes = repo.sync_count;
+        flush_usec = repo.sync_usec;
+    }
     if (update_index(repo) != 0) return error("failed to update");
     if (commit_index(repo, write_tree, nullptr) != 0) return error("failed to commit");
     bool check;
     {
         std::lock_guard<std::mutex> g(repo.lock);
         check = repo.remove_pending;
+        flushes = repo.sync_count - flushes;
+        flush_usec = repo.sync_usec - flush_usec;
     }
     if (check) fsck(repo);
+    // The cost of durability, kept apart: a run that wrote nothing says nothing.
+    if (flushes > 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        info("%S: backup run of %d ms, %d stored; device flushes: %d in %d.%03d ms", repo.root,
+             static_cast<int>(ms.count()), g_progress.stored.load(), flushes, static_cast<int>(flush_usec / 1000),
+             static_cast<int>(flush_usec % 1000));
+    }
     return 0;
 }
 

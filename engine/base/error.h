@@ -37,6 +37,12 @@ int warning(std::string_view fmt, const A&... args) {
     return 0;
 }
 
+// Figures worth keeping in the log; not a fault.
+template <typename... A>
+void info(std::string_view fmt, const A&... args) {
+    report_line("info: ", strformat(fmt, args...));
+}
+
 int error_text(const std::string& text);
 
 template <typename... A>

@@ -1,6 +1,7 @@
 #include "engine/store/repository.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 
@@ -108,8 +109,14 @@ int repository::write_file(std::u16string_view rel, const void* data, size_t n, 
 
 int repository::sync() {
     std::u16string native;
-    if (native_path(folder, native) != 0 || plat::fs::sync_volume(native) != 0)
-        return error("%S: cannot flush the device: %s", folder, errno_text(errno));
+    if (native_path(folder, native) != 0) return error("%S: cannot flush the device: %s", folder, errno_text(errno));
+    auto t0 = std::chrono::steady_clock::now();
+    int r = plat::fs::sync_volume(native);
+    auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    if (r != 0) return error("%S: cannot flush the device: %s", folder, errno_text(errno));
+    std::lock_guard<std::mutex> g(lock);
+    ++sync_count;
+    sync_usec += spent.count();
     return 0;
 }
 

@@ -83,6 +83,9 @@ struct repository {
     bool index_loaded = false;
     // Whether the index was checked against the device since it was opened.
     bool index_verified = false;
+    // Device flushes since the device was opened, for the figures a run logs.
+    int sync_count = 0;
+    int64_t sync_usec = 0;
 
     std::mutex lock;
     std::mutex parse_lock;

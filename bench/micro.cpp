@@ -1,0 +1,203 @@
+// Micro-benchmarks (Google Benchmark) of the engine's inner steps: object
+// identifiers, object files, the JSON dialect and the index. They run in a
+// private world of their own: a temporary folder as drive E:, a profile and
+// a session nobody else uses.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/backup/index.h"
+#include "engine/backup/subscription.h"
+#include "engine/json/json.h"
+#include "engine/store/fid.h"
+#include "engine/store/object.h"
+#include "engine/store/repository.h"
+#include "platform/unicode.h"
+
+namespace fs = std::filesystem;
+using namespace pm;
+
+namespace {
+
+fs::path g_world;
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+std::u16string engine_path(const fs::path& host) { return u"/C" + plat::widen(host.string()); }
+
+repository& device() {
+    static repository repo;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        if (create_repository(repo, u"E:/", nullptr) != 0) std::abort();
+    }
+    return repo;
+}
+
+void BM_calc_fid(benchmark::State& state) {
+    auto data = random_bytes(static_cast<size_t>(state.range(0)), 1);
+    for (auto _ : state) benchmark::DoNotOptimize(calc_fid(data.data(), data.size(), kTypeBlob));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_calc_fid)->Arg(100)->Arg(4096)->Arg(65536)->Arg(2097120);
+
+// Writes new content each time: the identical-content shortcut is not measured.
+void BM_write_object(benchmark::State& state) {
+    repository& repo = device();
+    auto data = random_bytes(static_cast<size_t>(state.range(0)), 2);
+    uint64_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        std::memcpy(data.data(), &n, sizeof n);
+        FID fid;
+        if (write_object(repo, kTypeBlob, data.data(), data.size(), &fid) != 0) state.SkipWithError("write");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_write_object)->Arg(4096)->Arg(65536)->Arg(2097120)->Iterations(400);
+
+void BM_write_object_present(benchmark::State& state) {
+    repository& repo = device();
+    auto data = random_bytes(static_cast<size_t>(state.range(0)), 3);
+    FID fid;
+    write_object(repo, kTypeBlob, data.data(), data.size(), &fid);
+    for (auto _ : state) write_object(repo, kTypeBlob, data.data(), data.size(), &fid);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_write_object_present)->Arg(4096)->Arg(65536);
+
+void BM_read_object(benchmark::State& state) {
+    repository& repo = device();
+    auto data = random_bytes(static_cast<size_t>(state.range(0)), 4);
+    FID fid;
+    if (write_object(repo, kTypeBlob, data.data(), data.size(), &fid) != 0) std::abort();
+    for (auto _ : state) {
+        ObjectData d = read_object(repo, fid);
+        if (!d) state.SkipWithError("read");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_read_object)->Arg(4096)->Arg(65536)->Arg(2097120);
+
+std::string sample_json() {
+    json::Ref list = json::array();
+    for (int i = 0; i < 200; ++i) {
+        json::Ref v = json::object();
+        json::object_add(v.get(), "date", json::integer(1767225600 + i));
+        json::object_add(v.get(), "name", json::wstring(u"备份 版本 " + plat::widen(std::to_string(i))));
+        uint8_t fid[24] = {static_cast<uint8_t>(i)};
+        json::object_add(v.get(), "tree_fid", json::bytes(fid, 24));
+        json::object_add(v.get(), "size", json::int64(int64_t{1} << 40 | i));
+        json::array_append(list.get(), std::move(v));
+    }
+    return json::write(list.get());
+}
+
+void BM_json_read(benchmark::State& state) {
+    std::string text = sample_json();
+    for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_json_read);
+
+void BM_json_write(benchmark::State& state) {
+    json::Ref v = json::parse(sample_json());
+    size_t n = 0;
+    for (auto _ : state) n += json::write(v.get()).size();
+    state.SetBytesProcessed(static_cast<int64_t>(n));
+}
+BENCHMARK(BM_json_write);
+
+// Lookup in an index of 20,000 entries, as the change scan does per file.
+void BM_index_lookup(benchmark::State& state) {
+    repository& repo = device();
+    std::vector<std::u16string> paths;
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        repo.index.clear();
+        for (int i = 0; i < 20000; ++i) {
+            index_entry e;
+            e.path = u"/C/data/folder" + plat::widen(std::to_string(i / 40)) + u"/file" + plat::widen(std::to_string(i));
+            e.flags = static_cast<uint32_t>(e.path.size());
+            paths.push_back(e.path);
+            repo.index.push_back(std::move(e));
+        }
+        std::sort(repo.index.begin(), repo.index.end(),
+                  [](const index_entry& a, const index_entry& b) { return index_compare(a, b) < 0; });
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> g(repo.lock);
+        benchmark::DoNotOptimize(find_entry(repo, paths[i++ % paths.size()]));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_index_lookup);
+
+// A scan that finds 2,000 new files: their entries are made, sorted and merged.
+void BM_index_insert(benchmark::State& state) {
+    repository& repo = device();
+    fs::path data = g_world / "scan";
+    fs::create_directories(data);
+    for (int i = 0; i < 2000; ++i) std::ofstream(data / ("f" + std::to_string(i * 7919 % 2000))) << i;
+    subscriptions_reset();
+    if (add_subscription(engine_path(data), engine_path(data)) != 0) std::abort();
+    for (auto _ : state) {
+        {
+            std::lock_guard<std::mutex> g(repo.lock);
+            repo.index.clear();
+        }
+        scan_path(repo, engine_path(data));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2000);
+}
+BENCHMARK(BM_index_insert);
+
+void BM_index_parse(benchmark::State& state) {
+    std::vector<index_entry> entries;
+    for (int i = 0; i < 20000; ++i) {
+        index_entry e;
+        e.path = u"/C/data/folder" + plat::widen(std::to_string(i / 40)) + u"/file" + plat::widen(std::to_string(i));
+        e.flags = static_cast<uint32_t>(e.path.size());
+        entries.push_back(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(), [](const index_entry& a, const index_entry& b) { return index_compare(a, b) < 0; });
+    std::string bytes = serialize_index(entries);
+    std::vector<index_entry> back;
+    for (auto _ : state) parse_index(bytes, back);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 20000);
+}
+BENCHMARK(BM_index_parse);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/pellomar-micro-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    g_world = tmpl;
+    fs::create_directories(g_world / "stick");
+    fs::create_directories(g_world / "home");
+    setenv("HOME", (g_world / "home").c_str(), 1);
+    setenv("USERPROFILE", (g_world / "home").c_str(), 1);
+    setenv("PELLOMAR_DRIVES", ("E=" + (g_world / "stick").string()).c_str(), 1);
+    setenv("PELLOMAR_SESSION", ("micro-" + std::to_string(getpid())).c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(g_world);
+    return 0;
+}
