@@ -320,7 +320,7 @@ int cmd_backup_now(EngineClient& c, const Args& a) {
         json::Ref s = ask(c, CMD_STATUS);
         if (!s) return kNoEngine;
         if (json::as_int(json::object_get(s.get(), "pass").get()) >= target) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     int after = count_versions(c);
     std::printf(after > before ? "backup done: a new version was made\n" : "backup done: nothing changed\n");

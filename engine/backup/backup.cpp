@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "engine/backup/index.h"
+#include "engine/backup/index_saver.h"
+#include "engine/backup/store_queue.h"
 #include "engine/backup/subscription.h"
 #include "engine/base/clock.h"
 #include "engine/base/codec.h"
@@ -67,53 +69,55 @@ void space_ran_out(repository& repo) {
     error("insufficient space");
 }
 
-// Stores one entry's local file. 1 stored (new FID), 0 unchanged, -1 failed;
-// *space_out when the device is full.
-int store_entry(repository& repo, size_t i, int64_t& bytes, bool& space_out) {
-    index_entry entry;
-    {
-        std::lock_guard<std::mutex> g(repo.lock);
-        entry = repo.index[i];
-    }
+// Opens an entry's local file for the store queue; on failure the job is
+// queued as failed (reported here).
+void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes) {
+    auto job = std::make_unique<StoreJob>();
+    job->path = entry.path;
     auto local = device_to_local(entry.path);
-    if (!local) return -1;
+    if (!local) return queue.add_failed(std::move(job));
+    job->local = *local;
     int fd = sh_open(*local, O_RDONLY, 0);
-    if (fd < 0) return error("%S: %s", *local, errno_text(errno));
-    plat::fs::Status before;
-    if (plat::fs::fstat(fd, before) != 0) {
-        plat::fs::close(fd);
-        return error("stat error");
+    if (fd < 0) {
+        error("%S: %s", *local, errno_text(errno));
+        return queue.add_failed(std::move(job));
     }
-    bytes += before.size;
+    if (plat::fs::fstat(fd, job->before) != 0) {
+        plat::fs::close(fd);
+        error("stat error");
+        return queue.add_failed(std::move(job));
+    }
+    bytes += job->before.size;
     set_current_file(*local);
-    FID fid;
-    int r = write_file_object(repo, fd, &fid);
+    queue.add(std::move(job), fd);
     set_current_file(u"");
-    plat::fs::Status after;
-    bool moved = plat::fs::fstat(fd, after) != 0 || after.size != before.size || after.mtime != before.mtime;
-    plat::fs::close(fd);
-    if (r != 0) {
-        if (refresh_free_space(repo) < static_cast<uint64_t>(before.size)) space_out = true;
+}
+
+// The outcome of one stored file, taken in entry order. 1 stored (new FID),
+// 0 unchanged, -1 failed; *space_out when the device is full.
+int apply_job(repository& repo, const StoreJob& job, bool& space_out) {
+    if (job.result != 0) {
+        if (job.stored_tried && refresh_free_space(repo) < static_cast<uint64_t>(job.before.size)) space_out = true;
         return -1;
     }
-    if (moved) {
+    if (job.moved) {
         // Another program wrote the file while it was read: what was stored
         // may never have existed on disk. Tried again next run.
-        return error("%S: changed while it was stored", *local);
+        return error("%S: changed while it was stored", job.local);
     }
     std::lock_guard<std::mutex> g(repo.lock);
-    long at = find_entry(repo, entry.path);
+    long at = find_entry(repo, job.path);
     if (at < 0) return -1;
     index_entry& e = repo.index[static_cast<size_t>(at)];
     e.flags &= ~kIndexChanged;
     // Times are kept in whole seconds: a file written again later in the
     // second it was stored would keep its time and size and look unchanged.
     // Such a file is read once more by the next run.
-    if (before.mtime >= static_cast<int64_t>(std::time(nullptr)) - 1) e.flags |= kIndexChanged;
-    e.mtime = before.mtime;
-    e.size = before.size;
-    if (e.fid == fid) return 0;
-    e.fid = fid;
+    if (job.before.mtime >= static_cast<int64_t>(std::time(nullptr)) - 1) e.flags |= kIndexChanged;
+    e.mtime = job.before.mtime;
+    e.size = job.before.size;
+    if (e.fid == job.fid) return 0;
+    e.fid = job.fid;
     return 1;
 }
 
@@ -249,35 +253,60 @@ int store_changed(repository& repo) {
     int since_save = 0;
     uint32_t saved_at = tick_seconds();
     bool space_out = false;
-    for (const std::u16string& path : todo) {
-        if (!g_running.load()) break;
-        long at;
-        {
-            std::lock_guard<std::mutex> g(repo.lock);
-            at = find_entry(repo, path);
-        }
-        if (at < 0) continue;
-        int r = store_entry(repo, static_cast<size_t>(at), bytes, space_out);
-        if (r > 0) ++g_progress.stored;
-        if (r == 0) ++g_progress.unchanged;
-        if (r < 0) {
-            if (device_present(repo) != 0) {
-                error("offline");
-                break;
+    bool ended = false;
+    {
+        IndexSaver saver(repo);
+        StoreQueue queue(repo);
+        // Files finish in the order they were given; each is counted and
+        // saved exactly as if it had been stored alone.
+        auto settle = [&](const StoreJob& job) {
+            int r = apply_job(repo, job, space_out);
+            if (r > 0) ++g_progress.stored;
+            if (r == 0) ++g_progress.unchanged;
+            if (r < 0) {
+                if (device_present(repo) != 0) {
+                    error("offline");
+                    return false;
+                }
+                if (space_out) {
+                    space_ran_out(repo);
+                    return false;
+                }
+                entry_failed(repo, job.path);
+                ++g_progress.failed;
             }
-            if (space_out) {
-                space_ran_out(repo);
-                break;
+            if (++since_save > kSaveEvery || tick_seconds() - saved_at >= kSaveSeconds) {
+                saver.request();
+                since_save = 0;
+                saved_at = tick_seconds();
             }
-            entry_failed(repo, path);
-            ++g_progress.failed;
+            return true;
+        };
+        for (const std::u16string& path : todo) {
+            if (!g_running.load()) break;
+            index_entry entry;
+            {
+                std::lock_guard<std::mutex> g(repo.lock);
+                long at = find_entry(repo, path);
+                if (at < 0) continue;
+                entry = repo.index[static_cast<size_t>(at)];
+            }
+            queue_entry(queue, entry, bytes);
+            while (!ended)
+                if (auto job = queue.take(false))
+                    ended = !settle(*job);
+                else
+                    break;
+            if (ended) break;
         }
-        if (++since_save > kSaveEvery || tick_seconds() - saved_at >= kSaveSeconds) {
-            save_index(repo);
-            since_save = 0;
-            saved_at = tick_seconds();
-        }
-    }
+        if (ended) queue.cancel();  // what is still queued is not counted
+        while (!ended)
+            if (auto job = queue.take(true))
+                ended = !settle(*job);
+            else
+                break;
+        if (ended) queue.cancel();
+    }  // the queue's workers and the saver end here
     if (bytes > 0 && g_progress.stored > 0)
         notice_push(wstrformat(u"已更新%d个新文件\n共%S字节。", g_progress.stored.load(), format_size(bytes)));
     save_index(repo);
@@ -292,6 +321,10 @@ int update_index(repository& repo) {
     if (save_remove_list(repo) != 0) return error("failed to write commit remove list");
     verify_index_objects(repo);
 
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        for (index_entry& e : repo.index) e.seen = false;
+    }
     int counted = 0;
     std::vector<subscription> subs = subscriptions_copy();
     for (const subscription& s : subs) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "engine/backup/local.h"
 #include "engine/backup/path.h"
@@ -172,6 +174,10 @@ std::atomic<long> g_saves{0};
 long index_saves() { return g_saves.load(); }
 
 int save_index(repository& repo) {
+    // Saves of one index must not overtake each other: an older copy written
+    // last would undo a newer one.
+    static std::mutex one_at_a_time;
+    std::lock_guard<std::mutex> order(one_at_a_time);
     ++g_saves;
     std::string bytes;
     {
@@ -189,20 +195,26 @@ long find_entry(const repository& repo, std::u16string_view path) {
 }
 
 int add_file_entry(repository& repo, std::u16string_view local_path) {
+    bool folder = !local_path.empty() && local_path.back() == u'/';
+    FileStatus st;
+    if (sh_stat(folder ? local_path.substr(0, local_path.size() - 1) : local_path, st) != 0)
+        return error("failed to stat");
+    return add_file_entry(repo, local_path, st);
+}
+
+int add_file_entry(repository& repo, std::u16string_view local_path, const FileStatus& st) {
     if (local_path.size() >= 4096) return error("path is too long");
     auto device = local_to_device(local_path);
     if (!device) return error("failed to get device path for %S", local_path);
     if (device->size() > kIndexMaxPath) return error("path is too long");
     bool folder = !local_path.empty() && local_path.back() == u'/';
-    FileStatus st;
-    if (sh_stat(folder ? local_path.substr(0, local_path.size() - 1) : local_path, st) != 0)
-        return error("failed to stat");
     int64_t size = folder ? 0 : st.size;
     std::lock_guard<std::mutex> g(repo.lock);
     long at = find_entry(repo, *device);
     if (at >= 0 && !(repo.index[static_cast<size_t>(at)].flags & kIndexUnmerged)) {
         index_entry& e = repo.index[static_cast<size_t>(at)];
         if (e.mtime != st.mtime || e.size != size) e.flags |= kIndexChanged;
+        e.seen = true;
         return 0;
     }
     index_entry e;
@@ -211,6 +223,7 @@ int add_file_entry(repository& repo, std::u16string_view local_path) {
     e.path = *device;
     e.flags = static_cast<uint32_t>(e.path.size());
     e.fid = folder ? empty_tree_fid() : size == 0 ? FID{} : pending_fid();
+    e.seen = true;
     if (at >= 0)
         repo.index[static_cast<size_t>(at)] = std::move(e);
     else
@@ -253,7 +266,7 @@ int scan_tree(repository& repo, std::u16string_view local_path) {
     FileStatus st;
     if (sh_lstat(local_path, st) != 0) return error("stat %S: %s", local_path, errno_text(errno));
     if (!(st.mode & kModeFolder)) {
-        if (st.mode & kModeFile) return add_file_entry(repo, local_path) == 0 ? 1 : -1;
+        if (st.mode & kModeFile) return add_file_entry(repo, local_path, st) == 0 ? 1 : -1;
         warning("ignore %S(mod=%d)", local_path, st.mode);
         return -1;
     }
@@ -283,7 +296,7 @@ int scan_tree(repository& repo, std::u16string_view local_path) {
     if (count > 0) return count;
     std::u16string folder(local_path);
     if (folder.back() != u'/') folder += u'/';
-    return add_file_entry(repo, folder) == 0 ? 1 : -1;
+    return add_file_entry(repo, folder, st) == 0 ? 1 : -1;
 }
 
 }  // namespace
@@ -295,7 +308,10 @@ int drop_stale(repository& repo, std::u16string_view device_path) {
     std::vector<index_entry>& idx = repo.index;
     size_t out = i;
     for (; i < idx.size() && path_under(idx[i].path, device_path); ++i) {
-        if (idx[i].path.size() > device_path.size() && !entry_still_valid(idx[i])) {
+        // What the scan just found is there, of the kind its path says. The
+        // mark is used once: a later check without a scan looks again.
+        bool seen = std::exchange(idx[i].seen, false);
+        if (idx[i].path.size() > device_path.size() && !seen && !entry_still_valid(idx[i])) {
             ++removed;
             continue;
         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/backup/index_entry.h"
+#include "engine/backup/sh_fcntl.h"
 
 namespace pm {
 
@@ -37,8 +38,10 @@ int save_index(repository& repo);
 // Brings the index in line with one subscribed local path. The number of
 // entries added or checked below it, or -1.
 int scan_path(repository& repo, std::u16string_view local_path);
-// The per-file step of the scan.
+// The per-file step of the scan; the second form takes the status the scan
+// already has (of the folder itself for a folder path ending in "/").
 int add_file_entry(repository& repo, std::u16string_view local_path);
+int add_file_entry(repository& repo, std::u16string_view local_path, const FileStatus& st);
 // Removes entries below a device path whose local file is gone or changed
 // kind; the number removed.
 int drop_stale(repository& repo, std::u16string_view device_path);

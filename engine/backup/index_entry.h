@@ -21,6 +21,9 @@ struct index_entry {
     int64_t size = 0;
     uint32_t flags = 0;  // path length in the low 12 bits, then the marks
     std::u16string path;
+    // Found by this run's scan (not stored): the stale check need not look
+    // at the file again.
+    bool seen = false;
 
     bool pending() const;
     bool needs_store() const { return (flags & kIndexChanged) || pending(); }

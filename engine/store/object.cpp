@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 
 #include "engine/base/error.h"
 #include "engine/base/file_io.h"
@@ -59,21 +61,43 @@ void object::add_referrer(object* o) {
     if (std::find(referrers.begin(), referrers.end(), o) == referrers.end()) referrers.push_back(o);
 }
 
-std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const uint8_t key[32], uint16_t key_index) {
+namespace {
+
+// The object file of content into out (kHeader + padded size bytes); false
+// when encryption failed.
+bool seal_into(uint8_t* out, const FID& fid, const uint8_t* content, const uint8_t key[32], uint16_t key_index) {
     uint64_t s = fid.size();
     size_t p = padded_size(s);
-    std::vector<uint8_t> file(kHeader + p, 0);
-    uint8_t* header = file.data();
+    uint8_t* header = out;
+    std::memset(header, 0, kHeader);
     header[0] = 2;
     header[2] = static_cast<uint8_t>(key_index);
     header[3] = static_cast<uint8_t>(key_index >> 8);
-    uint8_t* block = file.data() + kHeader;
+    uint8_t* block = out + kHeader;
     std::memcpy(block, content, static_cast<size_t>(s));
+    std::memset(block + s, 0, p - static_cast<size_t>(s));  // padding is zeros
     uint8_t check[16], iv[16];
     check_value(header, block, p, check);
     std::memcpy(block + p - 16, check, 16);
     object_iv(s, header, iv);
-    if (aes_cbc(true, key, 32, iv, block, p) != 0) file.clear();
+    return aes_cbc(true, key, 32, iv, block, p) == 0;
+}
+
+// Each thread seals into a buffer of its own that it keeps for the next
+// object: a fresh 2 MiB buffer per block costs more in page faults than
+// the copy itself. Unusually large objects (huge trees) are not kept.
+constexpr size_t kKeptSealBuffer = 4u << 20;
+
+struct SealBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const uint8_t key[32], uint16_t key_index) {
+    std::vector<uint8_t> file(kHeader + padded_size(fid.size()));
+    if (!seal_into(file.data(), fid, content, key, key_index)) file.clear();
     return file;
 }
 
@@ -102,14 +126,24 @@ int write_object(repository& repo, uint8_t type, const void* content, size_t n, 
         index = static_cast<uint16_t>(repo.key_count - 1);
         std::memcpy(key, repo.data_keys.data() + static_cast<size_t>(index) * 32, 32);
     }
-    std::vector<uint8_t> file = seal_object(*fid, static_cast<const uint8_t*>(content), key, index);
+    size_t file_size = kHeader + padded_size(fid->size());
+    thread_local SealBuffer kept;
+    SealBuffer once;
+    SealBuffer& buf = file_size <= kKeptSealBuffer ? kept : once;
+    if (buf.capacity < file_size) {
+        buf.data.reset();
+        buf.data.reset(new (std::nothrow) uint8_t[file_size]);
+        buf.capacity = buf.data ? file_size : 0;
+        if (!buf.data) return error("out of memory");
+    }
+    bool sealed = seal_into(buf.data.get(), *fid, static_cast<const uint8_t*>(content), key, index);
     std::memset(key, 0, sizeof key);
-    if (file.empty()) return error("failed to encrypt object");
+    if (!sealed) return error("failed to encrypt object");
     // The safe write never leaves a partial file under the object's name:
     // later writes of the same content would take it for the stored object.
     // Object files are not flushed one by one: whoever records their names
     // (index, head) flushes the device first.
-    return repo.write_file(rel, file.data(), file.size(), false);
+    return repo.write_file(rel, buf.data.get(), file_size, false);
 }
 
 ObjectData read_object(repository& repo, const FID& fid) {
