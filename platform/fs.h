@@ -28,6 +28,9 @@ int fstat(int fd, Status& out);
 // Moves to an absolute offset; the new offset, or -1.
 int64_t seek(int fd, int64_t offset);
 ssize_t write(int fd, const void* buf, size_t n);
+// Writes at an absolute offset without moving the file's own; threads may
+// write different parts of one file at once.
+ssize_t pwrite(int fd, const void* buf, size_t n, int64_t offset);
 int fsync(int fd);
 int close(int fd);
 int rename(std::u16string_view from, std::u16string_view to);

@@ -1,6 +1,7 @@
 #include "engine/backup/checkout.h"
 
 #include "engine/backup/path.h"
+#include "engine/backup/restore_queue.h"
 #include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
 #include "engine/base/file_io.h"
@@ -46,7 +47,10 @@ int checkout_blob(repository& repo, const FID& fid, std::u16string_view target) 
     return 0;
 }
 
-int checkout_tree(repository& repo, const FID& fid, std::u16string_view folder) {
+namespace {
+
+// Walks a version's folder; its files go to the queue's workers.
+int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16string_view folder) {
     if (fid.is_null() && fid.type() == kTypeTree) {
         // An empty folder of the version: it is made, not read.
         if (sh_mkdirs(folder, 0700) != 0 && errno != EEXIST) return error("%S: %s", folder, errno_text(errno));
@@ -67,13 +71,20 @@ int checkout_tree(repository& repo, const FID& fid, std::u16string_view folder) 
         }
         const FID& f = e.obj->fid;
         switch (f.type()) {
-            case kTypeBlob: checkout_blob(repo, f, child); break;
-            case kTypeFile: checkout_file_object(repo, f, child); break;
-            case kTypeTree: checkout_tree(repo, f, child + u"/"); break;
+            case kTypeBlob: queue.blob(f, child); break;
+            case kTypeFile: queue.file(f, child); break;
+            case kTypeTree: walk_tree(repo, queue, f, child + u"/"); break;
             default: error("bad type: %d", f.type()); break;
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int checkout_tree(repository& repo, const FID& fid, std::u16string_view folder) {
+    RestoreQueue queue(repo);
+    return walk_tree(repo, queue, fid, folder);
 }
 
 int checkout_fid(repository& repo, const FID& fid, std::u16string_view target) {
@@ -90,7 +101,11 @@ int checkout_fid(repository& repo, const FID& fid, std::u16string_view target) {
     }
     switch (type) {
         case kTypeBlob: return checkout_blob(repo, fid, target);
-        case kTypeFile: return checkout_file_object(repo, fid, target);
+        case kTypeFile: {
+            RestoreQueue queue(repo);  // its blocks on every core
+            queue.file(fid, std::u16string(target));
+            return queue.finish() == 0 ? 0 : -1;
+        }
         default: {
             std::u16string folder(target);
             if (folder.empty() || (folder.back() != u'/' && folder.back() != u'\\')) folder += u'/';

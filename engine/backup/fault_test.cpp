@@ -3,6 +3,7 @@
 // crashes, and the device stays readable with its earlier versions intact.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -24,7 +25,8 @@ using test::put_file;
 using test::snapshot;
 
 int g_fail_at;
-int g_ops;
+// Storing and restoring run on worker threads too.
+std::atomic<int> g_ops;
 int g_errno = EIO;
 
 int fail_nth(plat::fs::Op) { return ++g_ops == g_fail_at ? g_errno : 0; }

@@ -57,6 +57,12 @@ ssize_t write_all(int fd, const void* buf, size_t n) {
                         [](int f, char* p, size_t k) { return plat::fs::write(f, p, k); });
 }
 
+ssize_t pwrite_all(int fd, const void* buf, size_t n, int64_t offset) {
+    return transfer_all(fd, const_cast<char*>(static_cast<const char*>(buf)), n, [&](int f, char* p, size_t k) {
+        return plat::fs::pwrite(f, p, k, offset + (p - static_cast<const char*>(buf)));
+    });
+}
+
 int file_md5(std::u16string_view path, unsigned char digest[16]) {
     int fd = sh_open(path, O_RDONLY, 0);
     if (fd < 0) return error("%S: %s", path, errno_text(errno));

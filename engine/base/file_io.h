@@ -20,6 +20,8 @@ int open_create_dirs(std::u16string_view path, int flags, int mode);
 // count, or -1 when an error came before any byte.
 ssize_t read_all(int fd, void* buf, size_t n);
 ssize_t write_all(int fd, const void* buf, size_t n);
+// As write_all, at an absolute offset (several threads may fill one file).
+ssize_t pwrite_all(int fd, const void* buf, size_t n, int64_t offset);
 
 // MD5 of a whole file. 0, or -1 after reporting "%S: %s" when the file cannot
 // be read or is empty.

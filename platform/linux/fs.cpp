@@ -97,6 +97,9 @@ int64_t seek(int fd, int64_t offset) {
 }
 
 ssize_t write(int fd, const void* buf, size_t n) { return faulted(Op::write) ? -1 : ::write(fd, buf, n); }
+ssize_t pwrite(int fd, const void* buf, size_t n, int64_t offset) {
+    return faulted(Op::write) ? -1 : ::pwrite(fd, buf, n, static_cast<off_t>(offset));
+}
 int fsync(int fd) { return faulted(Op::fsync) ? -1 : ::fsync(fd); }
 int close(int fd) {
     // The descriptor is closed even when the fault says the close failed, as

@@ -1,0 +1,142 @@
+#include "engine/backup/restore_queue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "engine/backup/checkout.h"
+#include "engine/backup/sh_fcntl.h"
+#include "engine/base/error.h"
+#include "engine/base/file_io.h"
+#include "engine/store/object.h"
+#include "engine/store/repository.h"
+#include "platform/fs.h"
+
+namespace pm {
+namespace {
+
+// Files queued ahead of the workers; each large file holds a descriptor
+// until its last block is written.
+constexpr size_t kQueued = 16;
+
+unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+
+}  // namespace
+
+// A large file being filled by several workers: closed when its last block
+// is done, and deleted when one of them failed.
+struct RestoreQueue::Target {
+    RestoreQueue* queue;
+    std::u16string path;
+    int fd = -1;
+    std::atomic<bool> failed{false};
+    ~Target() {
+        if (plat::fs::close(fd) != 0 && !failed.load()) {
+            error("checkout-fid: unable to write %S (%s)", path, errno_text(errno));
+            failed = true;
+        }
+        if (failed.load()) {
+            sh_unlink(path);
+            queue->failed();
+        }
+    }
+};
+
+RestoreQueue::RestoreQueue(repository& repo) : repo_(repo) {
+    unsigned n = worker_count();
+    for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { worker(); });
+}
+
+RestoreQueue::~RestoreQueue() {
+    finish();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void RestoreQueue::failed() {
+    std::lock_guard<std::mutex> g(lock_);
+    ++failures_;
+}
+
+void RestoreQueue::push(Task task) {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [&] { return tasks_.size() < kQueued; });
+    tasks_.push_back(std::move(task));
+    work_ready_.notify_one();
+}
+
+void RestoreQueue::blob(const FID& fid, std::u16string target) { push(Task{fid, std::move(target), nullptr, 0}); }
+
+void RestoreQueue::file(const FID& fid, std::u16string target) {
+    if (fid.size() % 24 != 0) {
+        error("bad size");
+        return failed();
+    }
+    ObjectData table = read_object(repo_, fid);
+    if (!table) {
+        error("checkout-fid: unable to read hash file for %S (%s)", target, fid_text(fid));
+        return failed();
+    }
+    int fd = open_create_dirs(target, 0, 0);
+    if (fd < 0) {
+        error("checkout-fid: unable to create %S (%s)", target, errno_text(errno));
+        return failed();
+    }
+    auto file = std::make_shared<Target>();
+    file->queue = this;
+    file->path = std::move(target);
+    file->fd = fd;
+    int64_t offset = 0;
+    for (size_t off = 0; off + 24 <= table.size; off += 24) {
+        FID block;
+        std::memcpy(block.b.data(), table.data.get() + off, 24);
+        push(Task{block, {}, file, offset});
+        offset += static_cast<int64_t>(block.size());
+    }
+}
+
+int RestoreQueue::finish() {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [&] { return tasks_.empty() && running_ == 0; });
+    return failures_;
+}
+
+void RestoreQueue::worker() {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> g(lock_);
+            work_ready_.wait(g, [&] { return !tasks_.empty() || stopping_; });
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+            ++running_;
+        }
+        changed_.notify_all();  // room in the queue
+        if (!task.file) {
+            if (checkout_blob(repo_, task.fid, task.target) != 0) failed();
+        } else if (!task.file->failed.load()) {
+            ObjectData data = read_object(repo_, task.fid);
+            if (!data) {
+                error("checkout-fid: unable to read block for %S (%s)", task.file->path, fid_text(task.fid));
+                task.file->failed = true;
+            } else if (pwrite_all(task.file->fd, data.data.get(), data.size, task.offset) !=
+                       static_cast<ssize_t>(data.size)) {
+                error("checkout-fid: unable to write %S (%s)", task.file->path, errno_text(errno));
+                task.file->failed = true;
+            }
+        }
+        task.file.reset();  // the last block closes the file
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            --running_;
+        }
+        changed_.notify_all();
+    }
+}
+
+}  // namespace pm

@@ -1,0 +1,63 @@
+// Restore on every core: the caller walks a version's folders while worker
+// threads read, decrypt, check and write the files, and the blocks of a
+// large file each at its own offset. Each failure is reported where it
+// happens; a large file that could not be completed is deleted, as a
+// restore one by one does.
+//
+// Threads: blob, file and the destructor on one thread; the workers are
+// the queue's own.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/store/fid.h"
+
+namespace pm {
+
+struct repository;
+
+class RestoreQueue {
+public:
+    explicit RestoreQueue(repository& repo);
+    ~RestoreQueue();  // waits until every file is restored or has failed
+    RestoreQueue(const RestoreQueue&) = delete;
+    RestoreQueue& operator=(const RestoreQueue&) = delete;
+
+    // A BLOB (or the null FID of an empty file) to target.
+    void blob(const FID& fid, std::u16string target);
+    // A FILE object to target: its table is read here, its blocks go to the
+    // workers.
+    void file(const FID& fid, std::u16string target);
+    // Waits for what was queued; the number of files that failed.
+    int finish();
+
+private:
+    struct Target;
+    struct Task {
+        FID fid;
+        std::u16string target;          // a BLOB's target
+        std::shared_ptr<Target> file;   // or the large file a block belongs to
+        int64_t offset = 0;
+    };
+    void push(Task task);
+    void worker();
+    void failed();
+
+    repository& repo_;
+    std::mutex lock_;
+    std::condition_variable work_ready_;
+    std::condition_variable changed_;
+    std::deque<Task> tasks_;
+    int running_ = 0;
+    int failures_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace pm
