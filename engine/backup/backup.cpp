@@ -1,5 +1,6 @@
 #include "engine/backup/backup.h"
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "engine/json/json.h"
 #include "engine/store/commit.h"
 #include "engine/store/commit_remove_list.h"
+#include "engine/store/crypto.h"
 #include "engine/store/file.h"
 #include "engine/store/fsck.h"
 #include "engine/store/object.h"
@@ -197,6 +199,26 @@ int build_tree(repository& repo, const std::vector<index_entry>& idx, size_t i, 
     return 0;
 }
 
+// An MD5 of everything the trees are built from.
+std::array<uint8_t, 16> tree_inputs(const std::vector<index_entry>& idx) {
+    std::string bytes;
+    size_t total = 0;
+    for (const index_entry& e : idx) total += 2 * e.path.size() + 48;
+    bytes.reserve(total);
+    auto put = [&](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
+    for (const index_entry& e : idx) {
+        uint64_t units = e.path.size();
+        put(&units, sizeof units);
+        put(e.path.data(), 2 * e.path.size());
+        put(e.fid.b.data(), 24);
+        put(&e.size, sizeof e.size);
+        put(&e.mtime, sizeof e.mtime);
+    }
+    std::array<uint8_t, 16> digest;
+    md5(bytes.data(), bytes.size(), digest.data());
+    return digest;
+}
+
 }  // namespace
 
 std::u16string current_file() {
@@ -226,6 +248,23 @@ int write_tree(repository& repo, FID* out) {
     if (unmerged) return error("resolve unmerged entries first");
     // Entries still pending were never stored: a tree must not name them.
     std::erase_if(idx, [](const index_entry& e) { return e.pending(); });
+    std::array<uint8_t, 16> inputs = tree_inputs(idx);
+    {
+        // Trees are a function of these entries alone: the same entries give
+        // the same root, already on the device if its object file is there.
+        FID cached;
+        bool known;
+        {
+            std::lock_guard<std::mutex> g(repo.lock);
+            known = repo.built_tree_known && repo.built_tree_inputs == inputs;
+            cached = repo.built_tree;
+        }
+        FileStatus st;
+        if (known && repo.stat_file(fid_object_path(cached), st) == 0 && object_file_size_ok(cached, st.size)) {
+            *out = cached;
+            return 0;
+        }
+    }
     Built root;
     if (build_tree(repo, idx, 0, u"/", root) != 0) return -1;
     if (root.consumed != idx.size()) return error("internal error");
@@ -235,6 +274,10 @@ int write_tree(repository& repo, FID* out) {
         if (write_object(repo, kTypeTree, text.data(), text.size(), &root.fid) != 0) return -1;
     }
     *out = root.fid;
+    std::lock_guard<std::mutex> g(repo.lock);
+    repo.built_tree = root.fid;
+    repo.built_tree_inputs = inputs;
+    repo.built_tree_known = true;
     return 0;
 }
 

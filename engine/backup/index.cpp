@@ -1,12 +1,14 @@
 #include "engine/backup/index.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "engine/backup/local.h"
+#include "engine/store/crypto.h"
 #include "engine/backup/path.h"
 #include "engine/backup/sh_fcntl.h"
 #include "engine/backup/subscription.h"
@@ -159,10 +161,14 @@ int load_index(repository& repo) {
     } else if (parse_index(bytes, entries) != 0) {
         return -1;
     }
+    std::array<uint8_t, 16> digest;
+    md5(bytes.data(), bytes.size(), digest.data());
     std::lock_guard<std::mutex> g(repo.lock);
     if (!repo.index_loaded) {  // another thread may have been first
         repo.index = std::move(entries);
         repo.index_loaded = true;
+        repo.saved_index_md5 = digest;
+        repo.saved_index_known = !bytes.empty();
     }
     return static_cast<int>(repo.index.size());
 }
@@ -180,13 +186,27 @@ int save_index(repository& repo) {
     std::lock_guard<std::mutex> order(one_at_a_time);
     ++g_saves;
     std::string bytes;
+    std::array<uint8_t, 16> saved;
+    bool known;
     {
         std::lock_guard<std::mutex> g(repo.lock);
         bytes = serialize_index(repo.index);
+        saved = repo.saved_index_md5;
+        known = repo.saved_index_known;
     }
+    std::array<uint8_t, 16> digest;
+    md5(bytes.data(), bytes.size(), digest.data());
+    std::u16string file = index_file(repo);
+    FileStatus st;
+    // The same bytes are already there: nothing to write, nothing to flush.
+    if (known && digest == saved && sh_stat(file, st) == 0 && static_cast<size_t>(st.size) == bytes.size()) return 0;
     // The index must never name an object the device could still lose.
     if (repo.sync() != 0) return -1;
-    return write_file_atomic(index_file(repo), 0, bytes.data(), bytes.size()) < 0 ? -1 : 0;
+    if (write_file_atomic(file, 0, bytes.data(), bytes.size()) < 0) return -1;
+    std::lock_guard<std::mutex> g(repo.lock);
+    repo.saved_index_md5 = digest;
+    repo.saved_index_known = true;
+    return 0;
 }
 
 long find_entry(const repository& repo, std::u16string_view path) {

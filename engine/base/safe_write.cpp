@@ -80,13 +80,15 @@ private:
 
 }  // namespace
 
-ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, bool flush) {
+ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, bool flush,
+                          bool keep_previous) {
     NameGuard guard(path);
     std::u16string lock = std::u16string(path) + u".lock";
-    std::u16string bak = std::u16string(path) + u".bak";
-    sh_unlink(lock);  // left by a run that died mid-write
-
     int fd = open_create_dirs(lock, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0 && errno == EEXIST) {
+        sh_unlink(lock);  // left by a run that died mid-write
+        fd = open_create_dirs(lock, O_WRONLY | O_CREAT | O_EXCL, mode);
+    }
     if (fd < 0) return error("create file: %s", errno_text(errno));
     errno = 0;
     ssize_t written = write_all(fd, data, n);
@@ -99,7 +101,8 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
     }
 
     FileStatus st;
-    if (sh_stat(path, st) == 0) {
+    std::u16string bak = std::u16string(path) + u".bak";
+    if (keep_previous && sh_stat(path, st) == 0) {
         sh_unlink(bak);
         if (sh_link(path, bak) != 0 && copy_file(path, bak) != 0)
             warning("%S: previous content not kept: %s", path, errno_text(errno));

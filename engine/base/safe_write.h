@@ -21,7 +21,10 @@ namespace pm {
 // Without flush the data is not forced to the disk before the rename: the
 // caller then puts a barrier (plat::fs::sync_volume) before anything that
 // refers to the file is made durable. Object files are written so.
-ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, bool flush = true);
+// Without keep_previous no NAME.bak is made: for files whose name says their
+// content (objects), where an earlier file of that name is worth nothing.
+ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, bool flush = true,
+                          bool keep_previous = true);
 
 // The whole content of NAME, or of NAME.bak when NAME does not exist. 0, or -1
 // with errno set (nothing reported; ENOENT when neither exists, EFBIG when

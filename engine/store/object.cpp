@@ -142,8 +142,9 @@ int write_object(repository& repo, uint8_t type, const void* content, size_t n, 
     // The safe write never leaves a partial file under the object's name:
     // later writes of the same content would take it for the stored object.
     // Object files are not flushed one by one: whoever records their names
-    // (index, head) flushes the device first.
-    return repo.write_file(rel, buf.data.get(), file_size, false);
+    // (index, head) flushes the device first. A file already under the name
+    // has the wrong length: nothing of it is kept.
+    return repo.write_file(rel, buf.data.get(), file_size, false, false);
 }
 
 ObjectData read_object(repository& repo, const FID& fid) {

@@ -54,6 +54,8 @@ void clear(repository& repo) {
     repo.index_added.clear();
     repo.index_loaded = false;
     repo.index_verified = false;
+    repo.saved_index_known = false;
+    repo.built_tree_known = false;
 }
 
 int fail_open(repository& repo, const char* text) {
@@ -103,8 +105,8 @@ std::u16string repository::path_of(std::u16string_view rel) const {
     return out;
 }
 
-int repository::write_file(std::u16string_view rel, const void* data, size_t n, bool flush) {
-    return write_file_atomic(path_of(rel), 0, data, n, flush) < 0 ? -1 : 0;
+int repository::write_file(std::u16string_view rel, const void* data, size_t n, bool flush, bool keep_previous) {
+    return write_file_atomic(path_of(rel), 0, data, n, flush, keep_previous) < 0 ? -1 : 0;
 }
 
 int repository::sync() {

@@ -9,6 +9,7 @@
 // reverse, and neither is held during disk I/O.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -83,6 +84,15 @@ struct repository {
     bool index_loaded = false;
     // Whether the index was checked against the device since it was opened.
     bool index_verified = false;
+    // What the index file on the host holds (MD5 of its bytes), so that a
+    // run that changed nothing does not write and flush it again.
+    std::array<uint8_t, 16> saved_index_md5{};
+    bool saved_index_known = false;
+    // The root tree last built, and an MD5 of what it was built from: an
+    // unchanged index gives the same trees without hashing each again.
+    FID built_tree;
+    std::array<uint8_t, 16> built_tree_inputs{};
+    bool built_tree_known = false;
     // Device flushes since the device was opened, for the figures a run logs.
     int sync_count = 0;
     int64_t sync_usec = 0;
@@ -92,7 +102,7 @@ struct repository {
 
     // File operations inside the repository folder (relative paths).
     std::u16string path_of(std::u16string_view rel) const;
-    int write_file(std::u16string_view rel, const void* data, size_t n, bool flush = true);
+    int write_file(std::u16string_view rel, const void* data, size_t n, bool flush = true, bool keep_previous = true);
     // Makes everything written to the device so far durable. 0 or -1.
     int sync();
     // The whole file, at most max_size bytes ("%S: %s" or "read error").
