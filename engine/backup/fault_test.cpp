@@ -12,6 +12,7 @@
 #include "engine/backup/subscription.h"
 #include "engine/json/json_get.h"
 #include "engine/store/commit.h"
+#include "engine/store/file.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
 #include "platform/fs.h"
@@ -39,6 +40,8 @@ protected:
         data = local.host() + "/data";
         put_file(data + "/a.txt", "first");
         put_file(data + "/sub/b.txt", std::string(5000, 'b'));
+        // Two blocks, stored and restored by different workers.
+        put_file(data + "/sub/big.bin", std::string(kBlockLength + 100, 'g'));
         test::age(data);
         std::u16string p = test::engine_path(data);
         ASSERT_EQ(add_subscription(p, p), 0);
