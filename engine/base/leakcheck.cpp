@@ -34,7 +34,7 @@ std::atomic<uint32_t> g_seq{0};
 KTable* g_sites = nullptr;
 std::once_flag g_once;
 
-void site_digest(const std::source_location& site, unsigned char out[16]) {
+void site_digest(const SourceSite& site, unsigned char out[16]) {
     std::string key = site.file_name();
     key += ':';
     key += std::to_string(site.line());
@@ -42,7 +42,7 @@ void site_digest(const std::source_location& site, unsigned char out[16]) {
     EVP_Digest(key.data(), key.size(), out, &len, EVP_md5(), nullptr);
 }
 
-SiteRecord* record_for(const unsigned char digest[16], const std::source_location* site) {
+SiteRecord* record_for(const unsigned char digest[16], const SourceSite* site) {
     if (!g_sites) return nullptr;
     KCreate h;
     void** slot = ktable_get_or_create(g_sites, digest, &h);
@@ -59,7 +59,7 @@ SiteRecord* record_for(const unsigned char digest[16], const std::source_locatio
     return r;
 }
 
-void account(const Header* h, int64_t blocks, int64_t bytes, const std::source_location* site) {
+void account(const Header* h, int64_t blocks, int64_t bytes, const SourceSite* site) {
     if (SiteRecord* r = record_for(h->site, site)) {
         r->blocks += blocks;
         r->bytes += bytes;
@@ -80,7 +80,7 @@ int leakcheck_init() {
     return g_sites ? 0 : -1;
 }
 
-void* leak_alloc(size_t n, std::source_location site) {
+void* leak_alloc(size_t n, SourceSite site) {
     if (n > UINT32_MAX - sizeof(Header)) return nullptr;
     auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + n));
     if (!h) return nullptr;
@@ -93,7 +93,7 @@ void* leak_alloc(size_t n, std::source_location site) {
     return h + 1;
 }
 
-void* leak_realloc(void* p, size_t n, std::source_location site) {
+void* leak_realloc(void* p, size_t n, SourceSite site) {
     if (!p) return leak_alloc(n, site);
     Header* h = header_of(p);
     if (!h || n > UINT32_MAX - sizeof(Header)) return nullptr;

@@ -11,18 +11,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 #include <string>
 #include <vector>
 
 namespace pm {
 
+#if defined(__cpp_lib_source_location)
+using SourceSite = std::source_location;
+#else
+// Compilers whose library lacks std::source_location (clang 14 with
+// libstdc++ 12, the fuzzing build) still have the builtins underneath.
+struct SourceSite {
+    static constexpr SourceSite current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        return SourceSite{file, static_cast<uint_least32_t>(line)};
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr uint_least32_t line() const { return line_; }
+    const char* file_;
+    uint_least32_t line_;
+};
+#endif
+
 // Sets the allocator up; once per process, later calls do nothing. 0 or -1.
 int leakcheck_init();
 
-void* leak_alloc(size_t n, std::source_location site = std::source_location::current());
+void* leak_alloc(size_t n, SourceSite site = SourceSite::current());
 // Null p allocates; on failure the old block stays valid and null is returned.
-void* leak_realloc(void* p, size_t n, std::source_location site = std::source_location::current());
+void* leak_realloc(void* p, size_t n, SourceSite site = SourceSite::current());
 void leak_free(void* p);
 
 struct LeakSite {
