@@ -7,6 +7,7 @@
 #include "engine/store/commit_remove_list.h"
 #include "engine/store/crypto.h"
 #include "engine/store/file.h"
+#include "engine/store/fsck.h"
 #include "engine/store/repository.h"
 #include "tests/support/process.h"
 #include "tests/support/test_env.h"
@@ -103,6 +104,23 @@ TEST_F(Console, CommitLogListsVersionsAndTheRemoveList) {
     r = run({kEngine, "console", "commit-log"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "usage: commit-log <REPOSITORY>\n  sample: commit-log I:\\\n");
+}
+
+// The check of the device frees what only a removed version used; the full
+// check must not take that for damage.
+TEST_F(Console, AutocheckPassesAfterAVersionWasRemovedAndFreed) {
+    ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+    test::write_version(repo, {{"C/a", "1"}}, 100);
+    FID b = test::write_version(repo, {{"C/a", "only in the second version"}}, 200);
+    test::write_version(repo, {{"C/a", "3"}}, 300);
+    ASSERT_EQ(add_to_remove_list(repo, b), 0);
+    ASSERT_EQ(save_remove_list(repo), 0);
+    ASSERT_EQ(fsck(repo), 0);
+    close_repository(repo);
+    auto r = run({kEngine, "console", "autocheck", "E:\\"}, "\n", 60000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("COMMIT | " + fid_text(b) + "\n\nCOMMIT | "), std::string::npos) << r.out;
 }
 
 TEST_F(Console, LoopingVersionsEndWithAnError) {

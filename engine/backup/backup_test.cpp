@@ -145,7 +145,10 @@ TEST_F(Backup, CountersNoticeAndIndexSaves) {
     }
     put_file(data + "/new1.txt", "12345");
     put_file(data + "/new2.txt", "1234567");
-    test::age(data);
+    // Only the new files: ageing old.txt again would change its time on a
+    // slow run and add its bytes to the total.
+    for (const char* name : {"/new1.txt", "/new2.txt"})
+        fs::last_write_time(data + name, fs::last_write_time(data + "/old.txt"));
     ASSERT_EQ(backup_device(repo), 0);
     EXPECT_EQ(g_progress.stored.load(), 2);
     EXPECT_EQ(notice_pop().value(), u"已更新2个新文件\n共12字节。");

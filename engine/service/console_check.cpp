@@ -100,6 +100,9 @@ int cmd_autocheck(std::span<const std::u16string> args) {
     }
     FID at;
     if (read_head(repo, &at) != 0) return error("failed to get head");
+    // A removed version's content is freed by the next check of the device;
+    // only its commit stays, to keep the chain. Its tree is not walked.
+    if (load_remove_list(repo) != 0) return error("failed to get remove list");
     std::set<FID> seen;
     while (!at.is_null()) {
         std::string text = fid_text(at);
@@ -109,7 +112,7 @@ int cmd_autocheck(std::span<const std::u16string> args) {
         commit_object* c = lookup_commit(repo, at);
         if (!c) return error("failed to lookup commit(%s)", text);
         if (parse_object(repo, *c, parse_commit) != 0) return error("parsing commit(%s) error", text);
-        if (walk_tree(repo, c->tree->fid, 0) != 0) return -1;
+        if (find_in_remove_list(repo, at) < 0 && walk_tree(repo, c->tree->fid, 0) != 0) return -1;
         at = c->parents.empty() ? FID{} : c->parents.front()->fid;
         std::printf("\n");
     }
