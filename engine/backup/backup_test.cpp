@@ -134,6 +134,25 @@ TEST_F(Backup, NothingChangedWritesNothing) {
     EXPECT_EQ(object_count(kTypeBlob), 2u);
     ASSERT_EQ(backup_device(repo), 0);
     EXPECT_EQ(g_progress.to_process.load(), 0);
+
+    // An empty file touched, and a file emptied: nothing to store, no failure,
+    // and nothing left to do the next time.
+    put_file(data + "/empty", "");
+    test::age(data);
+    ASSERT_EQ(backup_device(repo), 0);
+    utimes((data + "/empty").c_str(), times);
+    put_file(data + "/b.txt", "");
+    utimes((data + "/b.txt").c_str(), times);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("error"), std::string::npos);
+    EXPECT_EQ(g_progress.failed.load(), 0);
+    EXPECT_EQ(g_progress.stored.load(), 1);  // b.txt is now the empty file
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(g_progress.to_process.load(), 0);
+    auto now = restore(head(), "emptied");
+    EXPECT_EQ(now.at("b.txt"), "");
+    EXPECT_EQ(now.at("empty"), "");
 }
 
 TEST_F(Backup, CountersNoticeAndIndexSaves) {

@@ -11,10 +11,14 @@
 #include "engine/backup/subscription.h"
 #include "engine/json/json_get.h"
 #include "engine/store/commit.h"
+#include "engine/store/commit_remove_list.h"
+#include "engine/store/file.h"
+#include "engine/store/fsck.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
 #include "platform/fs.h"
 #include "tests/support/backup_env.h"
+#include "tests/support/mount.h"
 
 namespace pm {
 namespace {
@@ -99,6 +103,115 @@ TEST_F(Devices, AFullDeviceKeepsWhatWasStored) {
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("error: insufficient space"), std::string::npos);
     EXPECT_EQ(err.find("message: "), std::string::npos) << err;
+}
+
+// A full stick: removing an old version and checking the device frees its
+// space, and the next run stores everything.
+TEST_F(Devices, RemovingAVersionMakesRoomOnAFullDevice) {
+    if (geteuid() != 0 || mount("none", stick.c_str(), "tmpfs", 0, "size=4600k") != 0)
+        GTEST_SKIP() << "cannot mount a size-limited tmpfs here (needs root): no full device to test";
+    mounted = true;
+    map_stick();
+    ASSERT_EQ(create_repository(repo, u"E:/", nullptr), 0);
+    for (int i = 0; i < 3; ++i) put_file(data + "/old" + std::to_string(i), random_bytes_of(1 << 20, static_cast<uint32_t>(i)));
+    test::age(data);
+    subscribe();
+    ASSERT_EQ(backup_device(repo), 0);
+    FID first;
+    ASSERT_EQ(read_head(repo, &first), 0);
+    auto first_files = restore_head("r0");
+    ASSERT_EQ(first_files.size(), 3u);
+
+    // The old files go, new ones come: they do not all fit beside the first
+    // version.
+    for (int i = 0; i < 3; ++i) fs::remove(data + "/old" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) put_file(data + "/new" + std::to_string(i), random_bytes_of(1 << 20, static_cast<uint32_t>(10 + i)));
+    test::age(data);
+    testing::internal::CaptureStderr();
+    backup_device(repo);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(err.find("error: insufficient space"), std::string::npos) << err;
+    ASSERT_LT(g_progress.stored.load(), 3);
+
+    // The user removes the first version; the check frees its files.
+    ASSERT_EQ(add_to_remove_list(repo, first), 0);
+    ASSERT_EQ(save_remove_list(repo), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(fsck(repo), 0);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(backup_device(repo), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("insufficient space"), std::string::npos) << err;
+    EXPECT_EQ(restore_head("r1"), snapshot(data));
+}
+
+// A real stick pulled in the middle of a run: an ext4 image detached lazily
+// while objects are being written.
+std::string g_detach;
+int g_detach_after;
+
+TEST_F(Devices, ALazilyUnmountedStickEndsTheRunOffline) {
+    test::TempDir images;
+    test::MountedImage image("ext4", images.host(), 32);
+    if (!image.mount_at(stick)) GTEST_SKIP() << image.skip_reason();
+    map_stick();
+    ASSERT_EQ(create_repository(repo, u"E:/", nullptr), 0);
+    put_file(data + "/first", "first version");
+    test::age(data);
+    subscribe();
+    ASSERT_EQ(backup_device(repo), 0);
+    FID before;
+    ASSERT_EQ(read_head(repo, &before), 0);
+
+    for (int i = 0; i < 30; ++i) put_file(data + "/n" + std::to_string(i), random_bytes_of(60000, static_cast<uint32_t>(i)));
+    put_file(data + "/big", random_bytes_of(kBlockLength * 2 + 5, 99));
+    test::age(data);
+    g_detach = stick;
+    g_detach_after = 12;
+    plat::fs::set_fault_hook([](plat::fs::Op op) {
+        if (op == plat::fs::Op::write && g_detach_after > 0 && --g_detach_after == 0) umount2(g_detach.c_str(), MNT_DETACH);
+        return 0;
+    });
+    testing::internal::CaptureStderr();
+    backup_device(repo);
+    std::string err = testing::internal::GetCapturedStderr();
+    plat::fs::set_fault_hook(nullptr);
+    EXPECT_NE(err.find("error: offline"), std::string::npos) << err;
+
+    // Plugged in again: the head is the old one and every object the index
+    // names is there; the next run completes.
+    ASSERT_TRUE(image.mount_at(stick));
+    close_repository(repo);
+    ASSERT_EQ(open_repository(repo, u"E:/", 0, nullptr), 0);
+    FID after;
+    ASSERT_EQ(read_head(repo, &after), 0);
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(restore_head("r"), snapshot(data));
+}
+
+// The usual format of USB sticks (no permissions, no hard links, times in
+// coarse steps): two versions backed up and restored through the FUSE driver.
+TEST_F(Devices, BackupAndRestoreOnExfat) {
+    test::TempDir images;
+    test::MountedImage image("exfat", images.host(), 32);
+    if (!image.mount_at(stick)) GTEST_SKIP() << image.skip_reason();
+    map_stick();
+    ASSERT_EQ(create_repository(repo, u"E:/", nullptr), 0);
+    put_file(data + "/文档/a.txt", "first");
+    put_file(data + "/Big File.bin", random_bytes_of(kBlockLength + 777, 5));
+    put_file(data + "/empty", "");
+    fs::create_directories(data + "/empty folder");
+    test::age(data);
+    subscribe();
+    ASSERT_EQ(backup_device(repo), 0);
+    auto first = snapshot(data);
+    EXPECT_EQ(restore_head("r1"), first);
+    put_file(data + "/文档/a.txt", "second, longer");
+    test::age(data);
+    ASSERT_EQ(backup_device(repo), 0);
+    EXPECT_EQ(restore_head("r2"), snapshot(data));
 }
 
 std::string g_unplug_from, g_unplug_to;

@@ -62,11 +62,10 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
         std::lock_guard<std::mutex> g(lock_);
         jobs_.push_back(std::move(job));
     }
+    // An empty file has no content to store: the null FID names it, as the
+    // scan does for a new one. (Storing it as content would fail on every
+    // run once its time changed.)
     bool failed = false;
-    if (size == 0) {
-        failed = true;
-        error("bad size");
-    }
     for (uint64_t i = 0; i < j->blocks && !failed; ++i) {
         if (!g_running.load()) {  // the engine is stopping: no message
             failed = true;
@@ -117,7 +116,9 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
     if (j->finished == j->submitted && !j->done) {
         // Nothing left with the workers: a failed read, or every block
         // already written (the table is then written here).
-        if (j->result == 0 && j->blocks == 1) {
+        if (j->result == 0 && j->blocks == 0) {
+            j->fid = FID{};
+        } else if (j->result == 0 && j->blocks == 1) {
             j->fid = j->block_fids[0];
         } else if (j->result == 0) {
             g.unlock();
