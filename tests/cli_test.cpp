@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+
+#include "engine/base/codec.h"
+#include "engine/store/crypto.h"
 
 #include "tests/support/backup_env.h"
 #include "tests/support/process.h"
@@ -76,6 +80,44 @@ TEST_F(Cli, PasswordsComeAsDigestsFromStandardInput) {
     EXPECT_EQ(run({kCli, "unlock", "E:"}, "wrong\n").exit_code, 1);
     EXPECT_EQ(run({kCli, "unlock", "E:"}, "secret\n").exit_code, 0);
     EXPECT_EQ(run({kCli, "passwd", "E:"}, "secret\n\n\n").out, "password removed\n");
+}
+
+// Neither a password nor its digest, in any form, reaches the engine's log
+// (written to the state folder when the engine has no terminal) or any other
+// file of the host's state.
+TEST_F(Cli, NoPasswordOrDigestInTheEngineLog) {
+    const std::string pw = "Geheim-密码-42";
+    ASSERT_EQ(run({kCli, "create-device", "E:", "--password"}, pw + "\n" + pw + "\n").exit_code, 0);
+    EXPECT_EQ(run({kCli, "unlock", "E:"}, "wrong guess\n").exit_code, 1);
+    EXPECT_EQ(run({kCli, "unlock", "E:", "--remember"}, pw + "\n").exit_code, 0);
+    EXPECT_EQ(run({kCli, "passwd", "E:"}, pw + "\nnew-" + pw + "\nnew-" + pw + "\n").exit_code, 0);
+    watcher.reset();  // the engine ends with its last client and closes its log
+    for (int i = 0; i < 100 && fs::exists(home.host() + "/.pellomar/engine.log") == false; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The log, and every other file of the host's state (wkey and rkey kept
+    // by --remember and the device's creation among them).
+    std::string log;
+    bool logged = false;
+    for (const auto& e : fs::recursive_directory_iterator(home.host())) {
+        if (!e.is_regular_file()) continue;
+        logged |= e.path().filename().string().starts_with("engine.log");
+        log += test::read_host(e.path().string());
+    }
+    ASSERT_TRUE(logged) << "the engine wrote no log";
+    for (const std::string& secret : {pw, "new-" + pw, std::string("wrong guess")}) {
+        uint8_t d[16];
+        md5(secret.data(), secret.size(), d);
+        char letters[33], hex[33], upper[33];
+        letters_encode(d, 16, letters, sizeof letters);
+        for (int i = 0; i < 16; ++i) {
+            std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+            std::snprintf(upper + 2 * i, 3, "%02X", d[i]);
+        }
+        for (const std::string& form : {secret, std::string(reinterpret_cast<char*>(d), 16), std::string(letters),
+                                         std::string(hex), std::string(upper)})
+            EXPECT_EQ(log.find(form), std::string::npos) << "the host's state holds a form of \"" << secret << "\"";
+    }
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ TEST_F(Service, AForeignDeviceIsBrowsedButNeverErased) {
     }
     setenv("HOME", home.host().c_str(), 1);
     setenv("USERPROFILE", home.host().c_str(), 1);
+    auto untouched = test::snapshot(stick);
     EXPECT_EQ(code_of(ask(CMD_DELETE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
     json::Ref s = ask(CMD_STATUS);
     EXPECT_NE(plat::narrow(json_get_wstr(s.get(), "bubble_message").value_or(u"")).find("不是由本机创建"), std::string::npos);
@@ -205,6 +206,7 @@ TEST_F(Service, AForeignDeviceIsBrowsedButNeverErased) {
     while (json::as_int(json::object_get(ask(CMD_STATUS).get(), "pass").get()) < pass)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(fs::exists(stick + "/Pellomar.Backup/volminf.tovu"));
+    EXPECT_EQ(test::snapshot(stick), untouched) << "a device of another host was written to";
     // Browsing works; the zero FID lists as an empty folder.
     json::Ref t = ask(CMD_LIST_TREE, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(kZeroFid.b.data(), 24)}});
     EXPECT_EQ(code_of(t), 0);
