@@ -124,8 +124,12 @@ protected:
     double finish_run() {
         auto t0 = Clock::now();
         auto r = run({kCli, "backup-now", "--wait"}, "", 120000);
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err << "engine log:\n" << log_tail();
         return std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    std::string log_tail() {
+        std::string log = test::read_host(home.host() + "/.pellomar/engine.log");
+        return log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     }
     std::vector<std::string> versions() {
         auto r = run({kCli, "versions", "E:"});
