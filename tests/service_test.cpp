@@ -187,6 +187,58 @@ TEST_F(Service, ProgressDuringALargeFileAndAnUnpluggedDevice) {
     EXPECT_TRUE(back);
 }
 
+// The request worker lists, browses and restores a device while a backup
+// pass stores into it and status is polled, then the device goes while
+// requests keep coming. Built with ThreadSanitizer (the tsan preset), the
+// engine must report no race; always, it must stay up and answer.
+TEST_F(Service, RequestsDuringABackupPassAndAVanishingDevice) {
+    ASSERT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
+    for (int i = 0; i < 120; ++i) test::put_file(data + "/f/" + std::to_string(i), std::string(20000 + i, static_cast<char>('a' + i % 26)));
+    test::put_file(data + "/big", std::string(5 << 20, 'B'));
+    test::age(data);
+    ASSERT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})), 0);
+    int first = json::as_int(json::object_get(ask(CMD_BACKUP_NOW).get(), "pass").get());
+    for (int i = 0; i < 1200 && json::as_int(json::object_get(ask(CMD_STATUS).get(), "pass").get()) < first; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int made = versions();
+
+    // A second pass with everything changed, and the worker busy meanwhile.
+    for (int i = 0; i < 120; ++i) test::put_file(data + "/f/" + std::to_string(i), std::string(21000 + i, static_cast<char>('A' + i % 26)));
+    test::age(data);
+    int pass = json::as_int(json::object_get(ask(CMD_BACKUP_NOW).get(), "pass").get());
+    std::string target = work.host() + "/restored";
+    int rounds = 0;
+    while (json::as_int(json::object_get(ask(CMD_STATUS).get(), "pass").get()) < pass && rounds < 2000) {
+        ++rounds;
+        json::Ref log = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")}, {"timeBegin", json::integer(0)},
+                                               {"timeEnd", json::integer(0)}});
+        const json::Value* v = json::array_at(json::object_get(log.get(), "commit").get(), 0);
+        FID tree;
+        ASSERT_EQ(json_get_bin(v, "tree_fid", tree.b.data(), 24), 0);
+        json::Ref entry = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(tree.b.data(), 24)},
+                                                {"path", json::wstring(test::engine_path(data + "/f"))}});
+        FID folder;
+        ASSERT_EQ(json_get_bin(entry.get(), "fid", folder.b.data(), 24), 0);
+        EXPECT_EQ(code_of(ask(CMD_LIST_TREE, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(folder.b.data(), 24)}})), 0);
+        EXPECT_EQ(code_of(ask(CMD_CHECKOUT, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(folder.b.data(), 24)},
+                                             {"path", json::wstring(test::engine_path(target))}})),
+                  0);
+    }
+    EXPECT_GT(rounds, 0);
+    ASSERT_TRUE(wait_for_versions(made + 1, 120));
+
+    // The stick goes while listings keep coming; the next scan drops it.
+    fs::rename(stick, work.host() + "/pulled");
+    ask(CMD_BACKUP_NOW);
+    for (int i = 0; i < 50; ++i) {
+        ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")}, {"timeBegin", json::integer(0)}, {"timeEnd", json::integer(0)}});
+        ask(CMD_LIST_DEVICES);
+    }
+    EXPECT_EQ(code_of(ask(CMD_STATUS)), -1);
+    std::string log = test::read_host(home.host() + "/.pellomar/engine.log") + engine->err();
+    EXPECT_EQ(log.find("ThreadSanitizer"), std::string::npos) << log.substr(0, 20000);
+}
+
 TEST_F(Service, AForeignDeviceIsBrowsedButNeverErased) {
     // Made by another host (another profile) before this engine saw it.
     test::TempDir other;
