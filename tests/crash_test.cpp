@@ -95,8 +95,10 @@ protected:
 
     void start_client() { client = std::make_unique<test::Background>(std::vector<std::string>{kCli, "watch"}); }
 
-    // The engine of this test's session, found through /proc.
-    pid_t engine_pid() {
+    // The engine processes of this test's session, found through /proc: the
+    // engine, and a second start handing its client over, if one is under way.
+    std::vector<pid_t> engine_pids() {
+        std::vector<pid_t> out;
         for (const auto& e : fs::directory_iterator("/proc")) {
             std::string name = e.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -107,17 +109,18 @@ protected:
             std::ifstream env(e.path() / "environ");
             std::string var;
             while (std::getline(env, var, '\0'))
-                if (var == "PELLOMAR_SESSION=" + session) return std::stoi(name);
+                if (var == "PELLOMAR_SESSION=" + session) out.push_back(std::stoi(name));
         }
-        return -1;
+        return out;
     }
-    // Kills the engine and the client that keeps it, then starts them again.
+    // Kills the engine (all of its processes, as a crash of the program
+    // would) and the client that keeps it, then starts the client again.
     void kill_engine() {
-        pid_t pid = engine_pid();
-        ASSERT_GT(pid, 0) << "no engine to kill";
-        ::kill(pid, SIGKILL);
+        std::vector<pid_t> pids = engine_pids();
+        ASSERT_FALSE(pids.empty()) << "no engine to kill";
+        for (pid_t pid : pids) ::kill(pid, SIGKILL);
         client.reset();
-        for (int i = 0; i < 200 && engine_pid() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 200 && !engine_pids().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         start_client();
     }
     // A pass to its end; how long it took.

@@ -239,6 +239,28 @@ TEST_F(Service, RequestsDuringABackupPassAndAVanishingDevice) {
     EXPECT_EQ(log.find("ThreadSanitizer"), std::string::npos) << log.substr(0, 20000);
 }
 
+// The engine killed while its clients live: they keep the port registry,
+// and a new engine takes it over with their ports instead of refusing to
+// start, so the same client is served again.
+TEST_F(Service, ANewEngineServesTheClientsOfAKilledOne) {
+    ASSERT_EQ(code_of(ask(CMD_STATUS)), -1);
+    engine->kill_hard();
+    engine = std::make_unique<Background>(std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
+    // A request the dead engine never read is lost: ask again until the new
+    // one answers.
+    json::Ref req = json::object();
+    json::object_add(req.get(), "cmdid", json::integer(CMD_STATUS));
+    json::Ref s;
+    for (int i = 0; i < 20 && !s; ++i) {
+        testing::internal::CaptureStderr();
+        s = cli->request(req.get(), true, 1000);
+        testing::internal::GetCapturedStderr();
+    }
+    ASSERT_TRUE(s) << engine->err();
+    EXPECT_EQ(code_of(s), -1);
+    EXPECT_EQ(engine->wait(300), -1) << "the new engine ended: " << engine->err();
+}
+
 TEST_F(Service, AForeignDeviceIsBrowsedButNeverErased) {
     // Made by another host (another profile) before this engine saw it.
     test::TempDir other;

@@ -20,7 +20,7 @@ EngineClient::~EngineClient() { ipc_close(port_); }
 
 uint16_t EngineClient::port_number() const { return ipc_port_number(port_); }
 
-json::Ref EngineClient::request(const json::Value* req, bool reply) {
+json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t timeout_ms) {
     std::lock_guard<std::mutex> g(lock_);
     uint32_t id = next_id_++;
     std::string text = json::write(req);
@@ -40,7 +40,7 @@ json::Ref EngineClient::request(const json::Value* req, bool reply) {
     if (!reply) return json::object();
     std::vector<uint8_t> answer;
     for (;;) {
-        int n = ipc_recv_reply(port_, answer);
+        int n = ipc_recv_reply(port_, answer, timeout_ms);
         if (n < 0) return json::Ref();
         if (n < 16) {
             error("reply too short");

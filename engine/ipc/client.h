@@ -24,9 +24,10 @@ public:
     EngineClient(const EngineClient&) = delete;
     EngineClient& operator=(const EngineClient&) = delete;
 
-    // Sends the request; with a reply expected, waits for it (no time-out) and
-    // gives the parsed value. Null on failure (reported).
-    json::Ref request(const json::Value* req, bool reply = true);
+    // Sends the request; with a reply expected, waits for it (without end
+    // when timeout_ms is 0) and gives the parsed value. Null on failure
+    // (reported).
+    json::Ref request(const json::Value* req, bool reply = true, uint32_t timeout_ms = 0);
     uint16_t port_number() const;
 
 private:

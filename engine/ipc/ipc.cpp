@@ -68,6 +68,7 @@ thread_local bool t_wait_failed = false;  // why the last ipc_recv failed
 
 std::mutex g_init_lock;
 bool g_initialised = false;  // GUARDED_BY(g_init_lock)
+bool g_server = false;       // this process serves the registry; GUARDED_BY(g_init_lock)
 SmBlock g_registry;          // kept for the life of the process
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -231,14 +232,40 @@ void routing_main(void* arg) {
 
 int ipc_init(int role) {
     std::lock_guard<std::mutex> g(g_init_lock);
-    if (g_initialised) return 0;
+    if (g_initialised && (role != 1 || g_server)) return 0;
     if (role == 1) {
-        g_registry = sm_create("IPC_PORTS", kRegistrySize);
-        if (!g_registry) return -107;
-        if (sm_lock(*g_registry, -1) != 0) return -110;
-        std::memset(g_registry->view, 0, g_registry->usable + 8);
-        put16(registry_data(), kFirstClientPort);
+        // A process that was a client first (an engine start that tried to
+        // hand over) keeps the registry it opened.
+        bool opened_here = !g_registry;
+        bool fresh = false;
+        if (!g_registry) {
+            g_registry = sm_create("IPC_PORTS", kRegistrySize);
+            fresh = g_registry != nullptr;
+            // Clients keep the registry of a server that ended or died: a new
+            // server takes it over with their ports, unless its server lives.
+            if (!g_registry) g_registry = sm_open("IPC_PORTS");
+        }
+        auto refuse = [&](int code) {
+            if (opened_here) g_registry.reset();
+            return code;
+        };
+        if (!g_registry || g_registry->usable + 8 < kRegistrySize) return refuse(-107);
+        if (sm_lock(*g_registry, -1) != 0) return refuse(-110);
+        uint8_t* r = registry_data();
+        uint32_t server = get32(r + 8);
+        if (!fresh && r[4] && server != plat::current_pid() && plat::same_program(server)) {
+            sm_unlock(*g_registry);
+            return refuse(-107);
+        }
+        if (fresh || get16(r) < kFirstClientPort) {
+            std::memset(g_registry->view, 0, g_registry->usable + 8);
+            put16(r, kFirstClientPort);
+        }
+        // Slot 0 (never a port) names the server.
+        r[4] = 1;
+        put32(r + 8, plat::current_pid());
         sm_unlock(*g_registry);
+        g_server = true;
     } else {
         for (int attempt = 0; attempt < 20 && !g_registry; ++attempt) {
             g_registry = sm_open("IPC_PORTS");
@@ -438,9 +465,9 @@ int ipc_recv(ipc_port* port, std::vector<uint8_t>& out, uint32_t timeout_ms) {
     return static_cast<int>(inner);
 }
 
-int ipc_recv_reply(ipc_port* port, std::vector<uint8_t>& packet) {
+int ipc_recv_reply(ipc_port* port, std::vector<uint8_t>& packet, uint32_t timeout_ms) {
     for (;;) {
-        int n = ipc_recv(port, packet, 0);
+        int n = ipc_recv(port, packet, timeout_ms);
         if (n < 0) return -1;
         uint16_t type = get16(packet.data() + 8);
         if (type >= 10) return n;

@@ -72,7 +72,7 @@ int ipc_send(ipc_port* port, uint32_t flags, uint8_t* packet, uint32_t length);
 int ipc_recv(ipc_port* port, std::vector<uint8_t>& packet, uint32_t timeout_ms);
 // A client's receive: pings, ping replies and acknowledgements are handled
 // on the way; the first application packet (type 10 or above) is returned.
-int ipc_recv_reply(ipc_port* port, std::vector<uint8_t>& packet);
+int ipc_recv_reply(ipc_port* port, std::vector<uint8_t>& packet, uint32_t timeout_ms = 0);
 
 // Large packets sent to a peer and not acknowledged yet (tests).
 int ipc_pending(ipc_port* port, uint16_t peer_port);

@@ -223,10 +223,14 @@ json::Ref cmd_unlock(const json::Value* req) {
     return code(0);
 }
 
+// No reply, unless the sender asks with "ack" (an engine handing over its
+// client): it learns whether the hand-over took.
 json::Ref cmd_watch_ui(const json::Value* req) {
     int32_t pid;
-    if (has(req, "pid") && json_get_int(req, "pid", &pid) == 0) wait_ui_add(static_cast<uint32_t>(pid));
-    return json::Ref();
+    if (!has(req, "pid") || json_get_int(req, "pid", &pid) != 0) return json::Ref();
+    bool taken = wait_ui_add(static_cast<uint32_t>(pid));
+    if (!has(req, "ack")) return json::Ref();
+    return code(taken ? 0 : -1);
 }
 
 json::Ref cmd_delete_device(const json::Value* req) {

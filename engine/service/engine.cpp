@@ -13,6 +13,7 @@
 #include "engine/backup/sh_fcntl.h"
 #include "engine/ipc/client.h"
 #include "engine/ipc/ipc.h"
+#include "engine/json/json_get.h"
 #include "engine/service/command_server.h"
 #include "engine/service/console.h"
 #include "engine/service/device_table.h"
@@ -84,15 +85,19 @@ int service_main(uint32_t ui_pid) {
     return 0;
 }
 
-int handoff_main(uint32_t ui_pid) {
+// Hands the client over to the running engine. False when that engine is
+// ending (or gone) and did not take it: this start must then become the
+// engine itself.
+bool handoff(uint32_t ui_pid) {
     auto client = EngineClient::connect();
-    if (client) {
-        json::Ref req = json::object();
-        json::object_add(req.get(), "cmdid", json::integer(CMD_WATCH_UI));
-        json::object_add(req.get(), "pid", json::integer(static_cast<int32_t>(ui_pid)));
-        client->request(req.get(), false);
-    }
-    return 0;
+    if (!client) return false;
+    json::Ref req = json::object();
+    json::object_add(req.get(), "cmdid", json::integer(CMD_WATCH_UI));
+    json::object_add(req.get(), "pid", json::integer(static_cast<int32_t>(ui_pid)));
+    json::object_add(req.get(), "ack", json::integer(1));
+    json::Ref reply = client->request(req.get(), true, 5000);
+    int32_t code = -1;
+    return reply && json_get_int(reply.get(), "code", &code) == 0 && code == 0;
 }
 
 uint32_t leading_digits(std::u16string_view s) {
@@ -138,12 +143,22 @@ int engine_main(int argc, char** argv) {
     auto ui_pid = parse_ui_pid(args);
     if (!ui_pid) return -1;
 
-    bool existed = false;
-    // Never closed: the object lives exactly as long as this process.
-    static std::unique_ptr<plat::NamedMutex> single = plat::create_named_mutex(kLoaderMutex, false, &existed);
-    if (!single) return error("Failed to CreateMutex: %s", errno_text(errno));
-    if (existed) return handoff_main(*ui_pid);
-    return service_main(*ui_pid);
+    // An engine that is ending refuses a hand-over; this start then waits
+    // for it to go and becomes the engine (or hands over to whichever start
+    // got there first).
+    for (int attempt = 0;; ++attempt) {
+        bool existed = false;
+        // Never closed once it is ours: the object lives exactly as long as
+        // this process.
+        static std::unique_ptr<plat::NamedMutex> single;
+        single = plat::create_named_mutex(kLoaderMutex, false, &existed);
+        if (!single) return error("Failed to CreateMutex: %s", errno_text(errno));
+        if (!existed) return service_main(*ui_pid);
+        if (handoff(*ui_pid)) return 0;
+        single.reset();
+        if (attempt == 100) return error("the running engine took no hand-over and did not end");
+        plat::sleep_ms(100);
+    }
 }
 
 }  // namespace pm

@@ -12,6 +12,7 @@ namespace {
 
 std::mutex g_lock;
 std::vector<std::unique_ptr<plat::Process>> g_list;  // GUARDED_BY(g_lock)
+bool g_ending = false;                               // GUARDED_BY(g_lock)
 
 constexpr uint32_t kWaitMs = 5000;
 
@@ -20,16 +21,19 @@ constexpr uint32_t kWaitMs = 5000;
 int wait_ui_init() {
     std::lock_guard<std::mutex> g(g_lock);
     g_list.clear();
+    g_ending = false;
     return 0;
 }
 
-void wait_ui_add(uint32_t pid) {
+bool wait_ui_add(uint32_t pid) {
     auto p = plat::open_process(pid);
-    if (!p) return;
     std::lock_guard<std::mutex> g(g_lock);
+    if (g_ending) return false;
+    if (!p) return true;
     for (const auto& e : g_list)
-        if (e->pid() == pid) return;  // the new handle closes as p goes
+        if (e->pid() == pid) return true;  // the new handle closes as p goes
     g_list.push_back(std::move(p));
+    return true;
 }
 
 size_t wait_ui_count() {
@@ -38,10 +42,16 @@ size_t wait_ui_count() {
 }
 
 void wait_ui_wait() {
-    while (wait_ui_count() > 0) {
+    for (;;) {
         plat::Process* first;
         {
             std::lock_guard<std::mutex> g(g_lock);
+            // Decided under the lock a hand-over takes: none is accepted
+            // and then dropped by an engine on its way out.
+            if (g_list.empty()) {
+                g_ending = true;
+                return;
+            }
             first = g_list.front().get();  // only this thread ever removes entries
         }
         if (first->wait(kWaitMs) == plat::WaitResult::timeout) continue;

@@ -12,8 +12,9 @@ namespace pm {
 // The `wait_ui` module's init: an empty list.
 int wait_ui_init();
 // Watches the process, unless it does not exist (pid 0 included) or is
-// listed already.
-void wait_ui_add(uint32_t pid);
+// listed already. False once the engine has decided to end (its last watched
+// process ended): a client handed over then must start an engine anew.
+bool wait_ui_add(uint32_t pid);
 size_t wait_ui_count();
 // Returns once every watched process has ended. Only the first entry is
 // waited on at a time, for at most 5 s; an ended one is dropped, the last
