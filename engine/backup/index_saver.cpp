@@ -23,11 +23,6 @@ void IndexSaver::request() {
     cv_.notify_all();
 }
 
-int IndexSaver::saves() {
-    std::lock_guard<std::mutex> g(lock_);
-    return saves_;
-}
-
 void IndexSaver::run() {
     std::unique_lock<std::mutex> g(lock_);
     for (;;) {
@@ -38,7 +33,6 @@ void IndexSaver::run() {
         g.unlock();
         save_index(repo_);  // reports its own failure; the next save tries again
         g.lock();
-        ++saves_;
         cv_.wait_until(g, started + kGap, [&] { return stopping_; });
     }
 }

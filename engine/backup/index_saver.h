@@ -26,8 +26,6 @@ public:
     IndexSaver& operator=(const IndexSaver&) = delete;
 
     void request();
-    // How many saves it made (diagnostics and tests).
-    int saves();
 
 private:
     void run();
@@ -38,7 +36,6 @@ private:
     std::condition_variable cv_;
     bool wanted_ = false;
     bool stopping_ = false;
-    int saves_ = 0;
     std::thread thread_;
 };
 
