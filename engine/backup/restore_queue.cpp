@@ -8,6 +8,7 @@
 #include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
 #include "engine/base/file_io.h"
+#include "engine/base/thread.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
 #include "platform/fs.h"
@@ -18,8 +19,6 @@ namespace {
 // Files queued ahead of the workers; each large file holds a descriptor
 // until its last block is written.
 constexpr size_t kQueued = 16;
-
-unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
 }  // namespace
 
@@ -43,7 +42,7 @@ struct RestoreQueue::Target {
 };
 
 RestoreQueue::RestoreQueue(repository& repo) : repo_(repo) {
-    unsigned n = worker_count();
+    unsigned n = worker_threads();
     for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { worker(); });
 }
 

@@ -18,15 +18,10 @@ namespace {
 // 2 MiB blocks, small enough for the engine's memory target.
 constexpr size_t kReadAheadBytes = 12u << 20;
 
-unsigned worker_count() {
-    unsigned n = std::thread::hardware_concurrency();
-    return std::clamp(n, 2u, 8u);
-}
-
 }  // namespace
 
 StoreQueue::StoreQueue(repository& repo) : repo_(repo), block_(block_length(repo.version)) {
-    unsigned n = worker_count();
+    unsigned n = worker_threads();
     for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { worker(); });
 }
 

@@ -1,5 +1,6 @@
 #include "engine/base/thread.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <semaphore>
@@ -62,5 +63,7 @@ void thread_started() {
 }
 
 int running_thread_count() { return g_threads.load(); }
+
+unsigned worker_threads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
 }  // namespace pm

@@ -21,4 +21,8 @@ void thread_started();
 extern std::atomic<int> g_running;
 int running_thread_count();
 
+// Workers of a pipeline (storing, restoring): one per core, at least two so
+// that reading overlaps hashing even on one core, at most eight.
+unsigned worker_threads();
+
 }  // namespace pm

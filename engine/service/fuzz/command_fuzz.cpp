@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/base/ktable.h"
+#include "engine/fuzz/fuzz_world.h"
 #include "engine/base/thread.h"
 #include "engine/json/json.h"
 #include "engine/json/json_get.h"
@@ -28,7 +29,6 @@ using namespace pm;
 
 namespace {
 
-fs::path g_world;
 constexpr int kReading[] = {CMD_STATUS,        CMD_LOOKUP_PATH,        CMD_LIST_TREE, CMD_LIST_COMMITS, CMD_LIST_DEVICES,
                             CMD_QUERY_UNLOCKED, CMD_LIST_SUBSCRIPTIONS, CMD_NOP,       CMD_PATH_STAT};
 
@@ -50,19 +50,7 @@ void one_version(repository& repo) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/pellomar-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    g_world = tmpl;
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_world, ec);
-    });
-    fs::create_directories(g_world / "stick");
-    fs::create_directories(g_world / "home");
-    setenv("HOME", (g_world / "home").c_str(), 1);
-    setenv("USERPROFILE", (g_world / "home").c_str(), 1);
-    setenv("PELLOMAR_DRIVES", ("E=" + (g_world / "stick").string()).c_str(), 1);
-    setenv("PELLOMAR_SESSION", ("fuzz-" + std::to_string(getpid())).c_str(), 1);
+    fuzz::private_world();
     if (thread_support_init() != 0 || ktable_deferred_init() != 0 || device_table_init() != 0) std::abort();
     repository repo;
     if (create_repository(repo, u"E:/", nullptr) != 0) std::abort();

@@ -19,6 +19,7 @@
 
 #include "engine/backup/index.h"
 #include "engine/base/error.h"
+#include "engine/fuzz/fuzz_world.h"
 #include "engine/store/commit.h"
 #include "engine/store/commit_remove_list.h"
 #include "engine/store/object.h"
@@ -31,7 +32,6 @@ using namespace pm;
 
 namespace {
 
-fs::path g_world;
 fs::path g_stick;
 repository* g_repo;
 
@@ -111,21 +111,7 @@ void write_seeds(const fs::path& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/pellomar-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    g_world = tmpl;
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(g_world, ec);
-    });
-    fs::path world = g_world;
-    g_stick = world / "stick";
-    fs::create_directories(g_stick);
-    fs::create_directories(world / "home");
-    setenv("HOME", (world / "home").c_str(), 1);
-    setenv("USERPROFILE", (world / "home").c_str(), 1);
-    setenv("PELLOMAR_DRIVES", ("E=" + g_stick.string()).c_str(), 1);
-    setenv("PELLOMAR_SESSION", ("fuzz-" + std::to_string(getpid())).c_str(), 1);
+    g_stick = fuzz::private_world();
     g_repo = new repository;
     if (create_repository(*g_repo, u"E:/", nullptr) != 0) std::abort();
     if (const char* dir = std::getenv("PELLOMAR_FUZZ_SEEDS")) {
