@@ -92,6 +92,9 @@ int fsck(repository& repo) {
     {
         std::lock_guard<std::mutex> g(repo.lock);
         for (auto& [fid, o] : repo.registry) o->flags &= ~(kObjOnDisk | kObjReachable);
+        // Objects are about to be deleted: trees built before are looked for
+        // again, not taken from what the last run remembers.
+        repo.built_tree_known = false;
     }
     static const char kLetters[] = "ABCDEFGHIJKLMNOP";
     for (int i = 0; i < 16; ++i) {
