@@ -50,6 +50,11 @@ protected:
         unsetenv("PELLOMAR_DRIVES");
         subscriptions_reset();
     }
+    // A 4.6 MB tmpfs as the stick; false where the machine cannot mount.
+    bool mount_small_stick() {
+        mounted = geteuid() == 0 && mount("none", stick.c_str(), "tmpfs", 0, "size=4600k") == 0;
+        return mounted;
+    }
     void map_stick() { setenv("PELLOMAR_DRIVES", ("E=" + stick).c_str(), 1); }
     void subscribe() {
         std::u16string p = test::engine_path(data);
@@ -73,9 +78,7 @@ protected:
 };
 
 TEST_F(Devices, AFullDeviceKeepsWhatWasStored) {
-    if (geteuid() != 0 || mount("none", stick.c_str(), "tmpfs", 0, "size=4600k") != 0)
-        GTEST_SKIP() << "cannot mount a size-limited tmpfs here (needs root): no full device to test";
-    mounted = true;
+    if (!mount_small_stick()) GTEST_SKIP() << "cannot mount a size-limited tmpfs here (needs root): no full device to test";
     map_stick();
     ASSERT_EQ(create_repository(repo, u"E:/", nullptr), 0);
     for (int i = 0; i < 8; ++i) put_file(data + "/f" + std::to_string(i), random_bytes_of(1 << 20, static_cast<uint32_t>(i)));
@@ -108,9 +111,7 @@ TEST_F(Devices, AFullDeviceKeepsWhatWasStored) {
 // A full stick: removing an old version and checking the device frees its
 // space, and the next run stores everything.
 TEST_F(Devices, RemovingAVersionMakesRoomOnAFullDevice) {
-    if (geteuid() != 0 || mount("none", stick.c_str(), "tmpfs", 0, "size=4600k") != 0)
-        GTEST_SKIP() << "cannot mount a size-limited tmpfs here (needs root): no full device to test";
-    mounted = true;
+    if (!mount_small_stick()) GTEST_SKIP() << "cannot mount a size-limited tmpfs here (needs root): no full device to test";
     map_stick();
     ASSERT_EQ(create_repository(repo, u"E:/", nullptr), 0);
     for (int i = 0; i < 3; ++i) put_file(data + "/old" + std::to_string(i), random_bytes_of(1 << 20, static_cast<uint32_t>(i)));
