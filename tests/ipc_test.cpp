@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "tests/support/process.h"
 #include "tests/support/test_env.h"
@@ -74,6 +75,30 @@ TEST_F(Messaging, CrashedPeersAreSurvived) {
     Peer fresh({kPeer, "client", "5000", "1"});
     fresh.line();
     EXPECT_EQ(fresh.line(), "good 1 pending 0");
+}
+
+// Ports of clients killed without closing are taken again, and a server
+// that has met more than its 127 peer slots' worth of clients still answers
+// every new one (the quietest slot makes room).
+TEST_F(Messaging, KilledClientsPortsAndPeerSlotsAreReused) {
+    Peer server({kPeer, "server"});
+    ASSERT_EQ(server.line(), "ready");
+    {
+        Peer doomed({kPeer, "client", "100", "1"});
+        EXPECT_EQ(doomed.line(), "port 1025");
+        EXPECT_EQ(doomed.line(), "good 1 pending 0");
+        doomed.kill_hard();
+    }
+    Peer next({kPeer, "client", "100", "1"});
+    EXPECT_EQ(next.line(), "port 1025");
+    EXPECT_EQ(next.line(), "good 1 pending 0");
+
+    std::vector<std::unique_ptr<Peer>> crowd;
+    for (int i = 0; i < 130; ++i) {
+        crowd.push_back(std::make_unique<Peer>(std::vector<std::string>{kPeer, "client", "100", "1"}));
+        ASSERT_EQ(crowd.back()->line(), "port " + std::to_string(1026 + i));
+        ASSERT_EQ(crowd.back()->line(), "good 1 pending 0") << "client " << i;
+    }
 }
 
 TEST_F(Messaging, SessionsDoNotMeet) {

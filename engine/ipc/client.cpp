@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "engine/base/clock.h"
 #include "engine/base/error.h"
+#include "engine/base/file_io.h"
 #include "engine/ipc/ipc.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace pm {
 
@@ -13,6 +16,9 @@ std::unique_ptr<EngineClient> EngineClient::connect() {
     auto c = std::unique_ptr<EngineClient>(new EngineClient);
     c->port_ = ipc_bind(0, 4096);
     if (!c->port_) return error_null("failed to bind a client port");
+    // Ids start anywhere: a late reply meant for an earlier holder of this
+    // port number must never pass for the answer to our first request.
+    if (random_bytes(&c->next_id_, sizeof c->next_id_) != 0) c->next_id_ = plat::current_pid() << 16;
     return c;
 }
 
@@ -29,19 +35,37 @@ json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t tim
     std::memcpy(packet.data() + 12, &id, 4);
     std::memcpy(packet.data() + 16, text.data(), text.size());
     packet.back() = 0;
-    // An engine just started may not have bound its port yet: give it a few
-    // seconds rather than failing the first request.
-    int sent = -1;
-    for (int attempt = 0; attempt < 50 && sent < 0; ++attempt) {
-        sent = ipc_send(port_, 1, packet.data(), static_cast<uint32_t>(packet.size()));
-        if (sent < 0 && attempt + 1 < 50) plat::sleep_ms(100);
+
+    // The owner is read before the packet goes: whatever reaches a
+    // published port is read by that owner, so watching it is enough.
+    uint32_t start = tick_count();
+    std::unique_ptr<plat::Process> engine;
+    for (;;) {
+        if (uint32_t pid = ipc_port_owner(kEnginePort)) engine = plat::open_process(pid);
+        if (engine && engine->wait(0) == plat::WaitResult::timeout &&
+            ipc_send(port_, 1, packet.data(), static_cast<uint32_t>(packet.size())) >= 0)
+            break;
+        engine.reset();
+        if (tick_elapsed(tick_count(), start, ready_wait_ms_)) return error_null("no engine serves requests"), json::Ref();
+        plat::sleep_ms(20);
     }
-    if (sent < 0) return error_null("failed to send request"), json::Ref();
     if (!reply) return json::object();
+
     std::vector<uint8_t> answer;
     for (;;) {
-        int n = ipc_recv_reply(port_, answer, timeout_ms);
+        int n = ipc_recv_reply(port_, answer, 1000);
         if (n < 0) return json::Ref();
+        if (n == 0) {
+            if (engine->wait(0) != plat::WaitResult::timeout) {
+                // A last look: the reply may have come just before the end.
+                n = ipc_recv_reply(port_, answer, 1);
+                if (n <= 0) return error_null("the engine ended before it answered"), json::Ref();
+            } else {
+                if (timeout_ms != 0 && tick_elapsed(tick_count(), start, timeout_ms))
+                    return error_null("no answer from the engine within %u ms", timeout_ms), json::Ref();
+                continue;
+            }
+        }
         if (n < 16) {
             error("reply too short");
             continue;
@@ -54,6 +78,28 @@ json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t tim
         if (err != json::kSuccess) return error_null("bad reply: %s", json::parse_error_text(err)), json::Ref();
         return v;
     }
+}
+
+std::unique_ptr<EngineClient> start_engine_and_connect(const std::string& program) {
+    uint32_t self = plat::current_pid();
+    uint32_t child = plat::start_process(program, {program, "-ui_pid", std::to_string(self)});
+    if (child == 0) return error_null("cannot start %s: %s", program, errno_text(errno));
+    // A second start that finds the engine ending waits for it to go and
+    // becomes the engine; an ending engine may still finish a long request
+    // first, hence the generous bound.
+    constexpr uint32_t kStartMs = 120000;
+    uint32_t start = tick_count();
+    for (;;) {
+        int code = 0;
+        if (plat::child_exited(child, &code)) {
+            if (code != 0) return error_null("%s ended with %d before it served", program, code);
+            break;  // handed over: the running engine watches us now
+        }
+        if (ipc_port_owner(kEnginePort) == child) break;  // it is the engine
+        if (tick_elapsed(tick_count(), start, kStartMs)) return error_null("the engine did not start");
+        plat::sleep_ms(10);
+    }
+    return EngineClient::connect();
 }
 
 }  // namespace pm

@@ -85,6 +85,18 @@ void put32(uint8_t* p, uint32_t v) {
 // the owner's pid at 8 + 8p.
 uint8_t* registry_data() { return g_registry->view + 8; }
 
+// Whether the process recorded for a port still runs. A port whose owner
+// died without closing it (killed) is free to be taken again.
+bool owner_alive(uint32_t pid) {
+    if (pid == 0) return false;
+    if (pid == plat::current_pid()) return true;
+    auto p = plat::open_process(pid);
+    return p && p->wait(0) == plat::WaitResult::timeout;
+}
+
+// A server's fixed port is claimed here and published (its owner's pid
+// written) only once its mailbox is ready: a client reads the owner before
+// it sends, so whatever it sends to a published port is read by that owner.
 uint16_t allocate_port(uint16_t wanted) {
     if (!g_registry || sm_lock(*g_registry, -1) != 0) return 0;
     uint8_t* r = registry_data();
@@ -98,23 +110,46 @@ uint16_t allocate_port(uint16_t wanted) {
             if (plat::same_program(owner)) plat::terminate_process(owner);
         }
         result = wanted;
-    } else {
-        uint16_t p = get16(r);
-        while (p != 0 && r[4 + 8 * p]) p = static_cast<uint16_t>(p + 1);
-        result = p;
-        if (result) put16(r, result);
-    }
-    if (result) {
         r[4 + 8 * result] = 1;
-        put32(r + 8 + 8 * result, plat::current_pid());
+        put32(r + 8 + 8 * result, 0);  // claimed, not yet serving
+    } else {
+        // From the hint round the client range once; a port whose owner was
+        // killed is taken again, so ports of crashed clients never run out.
+        uint16_t hint = get16(r);
+        uint32_t span = 65536 - kFirstClientPort;
+        uint32_t first = hint >= kFirstClientPort ? hint - kFirstClientPort : 0;
+        for (uint32_t i = 0; i < span && !result; ++i) {
+            auto p = static_cast<uint16_t>(kFirstClientPort + (first + i) % span);
+            if (!r[4 + 8 * p] || !owner_alive(get32(r + 8 + 8 * p))) result = p;
+        }
+        if (result) {
+            put16(r, result);
+            r[4 + 8 * result] = 1;
+            put32(r + 8 + 8 * result, plat::current_pid());
+        }
     }
     sm_unlock(*g_registry);
     return result;
 }
 
+void publish_port(uint16_t port) {
+    if (!g_registry || sm_lock(*g_registry, -1) != 0) return;
+    uint8_t* r = registry_data();
+    r[4 + 8 * port] = 1;
+    put32(r + 8 + 8 * port, plat::current_pid());
+    sm_unlock(*g_registry);
+}
+
 void free_port(uint16_t port) {
     if (!g_registry || sm_lock(*g_registry, -1) != 0) return;
     uint8_t* r = registry_data();
+    // Only our own entry: a port withdrawn earlier may belong to a new
+    // owner by now.
+    uint32_t owner = get32(r + 8 + 8 * port);
+    if (owner != 0 && owner != plat::current_pid()) {
+        sm_unlock(*g_registry);
+        return;
+    }
     r[4 + 8 * port] = 0;
     put32(r + 8 + 8 * port, 0);
     if (port >= kFirstClientPort && port < get16(r)) put16(r, port);
@@ -123,6 +158,8 @@ void free_port(uint16_t port) {
 
 std::string block_name(uint16_t from, uint16_t to, uint16_t seq) { return strformat("%u_to_%u_%u", from, to, seq); }
 
+void close_slot(ipc_port* port, int i);
+
 // REQUIRES: port->lock held.
 int find_peer(ipc_port* port, uint16_t peer, bool create) {
     int free_slot = -1;
@@ -130,9 +167,23 @@ int find_peer(ipc_port* port, uint16_t peer, bool create) {
         if (port->peers[i].port == peer) return i;
         if (port->peers[i].port == 0 && free_slot < 0) free_slot = i;
     }
-    if (!create || free_slot < 0 || peer == 0) return -1;
+    if (!create || peer == 0) return -1;
     SmBlock mb = sm_open(strformat("port_%u", peer));
     if (!mb) return -1;
+    if (free_slot < 0) {
+        // Every slot taken: a long-lived engine meets far more than 127
+        // clients in its life (each command of a terminal client is one).
+        // The slot quiet for longest goes; that peer gets a new one if it
+        // ever speaks again.
+        free_slot = 1;
+        uint32_t now = tick_count(), oldest = 0;
+        for (int i = 1; i <= kPeerSlots; ++i) {
+            const PeerSlot& s = port->peers[i];
+            uint32_t quiet = std::min(now - s.last_recv, now - s.last_send);
+            if (quiet >= oldest) oldest = quiet, free_slot = i;
+        }
+        close_slot(port, free_slot);
+    }
     PeerSlot& s = port->peers[free_slot];
     s.port = peer;
     s.mailbox = std::move(mb);
@@ -312,8 +363,35 @@ ipc_port* ipc_bind(uint16_t number, uint32_t mailbox_size) {
         order_array_free(port->handlers);
         return nullptr;
     }
+    if (number != 0) publish_port(port->number);
     port->running = true;  // a client receives directly
     return port.release();
+}
+
+uint32_t ipc_port_owner(uint16_t port) {
+    {
+        // Also before ipc_init: a client starting the engine watches for it.
+        std::lock_guard<std::mutex> g(g_init_lock);
+        if (!g_registry) g_registry = sm_open("IPC_PORTS");
+        if (g_registry && g_registry->usable + 8 < kRegistrySize) g_registry.reset();
+    }
+    if (!g_registry || port == 0 || sm_lock(*g_registry, -1) != 0) return 0;
+    const uint8_t* r = registry_data();
+    uint32_t owner = r[4 + 8 * port] ? get32(r + 8 + 8 * port) : 0;
+    sm_unlock(*g_registry);
+    return owner;
+}
+
+void ipc_withdraw(ipc_port* port) {
+    if (!g_registry || sm_lock(*g_registry, -1) != 0) return;
+    uint8_t* r = registry_data();
+    if (get32(r + 8 + 8 * port->number) == plat::current_pid()) put32(r + 8 + 8 * port->number, 0);
+    sm_unlock(*g_registry);
+}
+
+bool ipc_mailbox_empty(ipc_port* port) {
+    std::lock_guard<std::recursive_mutex> g(port->lock);
+    return mailbox_empty(*port->mailbox);
 }
 
 uint16_t ipc_port_number(const ipc_port* port) { return port->number; }
@@ -432,6 +510,7 @@ int ipc_recv(ipc_port* port, std::vector<uint8_t>& out, uint32_t timeout_ms) {
         if (!g_running.load()) port->running = false;
         if (timeout_ms > 0 && tick_elapsed(tick_count(), start, timeout_ms)) break;
     }
+    if (n == 0 && !failed && port->running.load()) return 0;  // time-out: not a failure
     if (n <= 0 || failed) return error("error or stopped");
     if (n < 12) return error("package is too short");
     uint16_t to = get16(buf.data() + 2);
@@ -468,7 +547,7 @@ int ipc_recv(ipc_port* port, std::vector<uint8_t>& out, uint32_t timeout_ms) {
 int ipc_recv_reply(ipc_port* port, std::vector<uint8_t>& packet, uint32_t timeout_ms) {
     for (;;) {
         int n = ipc_recv(port, packet, timeout_ms);
-        if (n < 0) return -1;
+        if (n <= 0) return n;
         uint16_t type = get16(packet.data() + 8);
         if (type >= 10) return n;
         if (type == kIpcPing || type == kIpcPingReply || type == kIpcLargeTaken) {

@@ -67,12 +67,24 @@ void ipc_header(uint8_t* packet, uint16_t type, uint16_t from, uint16_t to);
 // Sends a packet whose receiver and type are filled in. Flag bit 0: open a
 // peer slot when there is none. The length, or -1.
 int ipc_send(ipc_port* port, uint32_t flags, uint8_t* packet, uint32_t length);
-// The next packet (large ones copied out and acknowledged). Its length, or
-// -1 (reported). timeout_ms 0 waits as long as the port runs.
+// The next packet (large ones copied out and acknowledged). Its length, 0
+// when timeout_ms passed without one, or -1 (reported). timeout_ms 0 waits
+// as long as the port runs.
 int ipc_recv(ipc_port* port, std::vector<uint8_t>& packet, uint32_t timeout_ms);
 // A client's receive: pings, ping replies and acknowledgements are handled
 // on the way; the first application packet (type 10 or above) is returned.
 int ipc_recv_reply(ipc_port* port, std::vector<uint8_t>& packet, uint32_t timeout_ms = 0);
+
+// The process serving a fixed port (the engine's port 1): its pid, or 0 when
+// nobody serves it (never bound, being bound, or withdrawn by an engine on
+// its way out). A server publishes its pid only once its mailbox is ready,
+// so a packet sent after reading a live owner reaches that owner.
+uint32_t ipc_port_owner(uint16_t port);
+// Closes the door of a server port: clients reading the owner from now on
+// find none, while packets already sent are still received.
+void ipc_withdraw(ipc_port* port);
+// Whether nothing waits in the port's own mailbox.
+bool ipc_mailbox_empty(ipc_port* port);
 
 // Large packets sent to a peer and not acknowledged yet (tests).
 int ipc_pending(ipc_port* port, uint16_t peer_port);

@@ -128,6 +128,13 @@ int mailbox_put(sm_handle& h, const void* bytes, uint32_t length) {
     return static_cast<int>(length);
 }
 
+bool mailbox_empty(sm_handle& h) {
+    sm_lock(h, -1);
+    bool empty = field(h, 0) == field(h, 1);
+    sm_unlock(h);
+    return empty;
+}
+
 int mailbox_get(sm_handle& h, void* buffer, uint32_t size) {
     sm_lock(h, -1);
     uint32_t w = field(h, 0), r = field(h, 1);

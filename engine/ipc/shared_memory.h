@@ -40,6 +40,8 @@ int sm_wait(sm_handle& h, uint32_t timeout_ms);
 
 // L, or -1 when the ring has no room for a record of L bytes.
 int mailbox_put(sm_handle& h, const void* bytes, uint32_t length);
+// Whether no record waits.
+bool mailbox_empty(sm_handle& h);
 // The record's length, 0 when empty, -1 when it was longer than the buffer
 // (it is consumed all the same).
 int mailbox_get(sm_handle& h, void* buffer, uint32_t size);

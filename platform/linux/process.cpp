@@ -4,9 +4,14 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace plat {
 namespace {
@@ -58,6 +63,39 @@ bool same_program(uint32_t pid) {
     ssize_t a = ::readlink("/proc/self/exe", mine, sizeof mine - 1);
     ssize_t b = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), theirs, sizeof theirs - 1);
     return a > 0 && a == b && std::memcmp(mine, theirs, static_cast<size_t>(a)) == 0;
+}
+
+uint32_t start_process(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int rc = posix_spawn(&child, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        errno = rc;
+        return 0;
+    }
+    return static_cast<uint32_t>(child);
+}
+
+bool child_exited(uint32_t pid, int* exit_code) {
+    int status = 0;
+    pid_t r;
+    do r = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    if (r < 0) {  // not our child (or reaped elsewhere): ended as far as we can tell
+        *exit_code = -1;
+        return true;
+    }
+    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
 }
 
 int terminate_process(uint32_t pid) {
