@@ -210,6 +210,59 @@ TEST_F(Crash, KilledBackupRunsLoseNothing) {
     check_device();
 }
 
+// Kills where lost requests showed: during short incremental passes (a few
+// tenths of a second), after which single commands run with no client in
+// between; and of only the newest engine process, a second start in the
+// middle of handing its client over, while the engine lives on. Every
+// command must answer.
+TEST_F(Crash, KillsDuringShortPassesAndHandOversLeaveEveryCommandAnswered) {
+    const int kills = std::max(4, env_int("PELLOMAR_CRASH_KILLS", 12) / 2);
+    std::uniform_real_distribution<double> moment(0.0, 0.3);
+    auto answers = [&](std::vector<std::string> argv, const char* when, int k) {
+        auto r = run(argv, "", 120000);
+        EXPECT_EQ(r.exit_code, 0) << "kill " << k << ", " << when << ": " << argv[1] << " did not answer: " << r.out
+                                  << r.err << "engine log:\n" << log_tail();
+        return r;
+    };
+    for (int k = 0; k < kills && !HasFailure(); ++k) {
+        // A small change: the pass that stores it lasts a few tenths.
+        for (int i = 0; i < 3; ++i) write(small_name(static_cast<int>(rng() % 150)), small_content());
+        next_second();
+        ASSERT_EQ(run({kCli, "backup-now"}).exit_code, 0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(moment(rng)));
+        if (k % 2 == 0) {
+            // Everything killed, then commands one by one, no client between.
+            for (pid_t pid : engine_pids()) ::kill(pid, SIGKILL);
+            client.reset();
+            answers({kCli, "status"}, "after a kill during a pass", k);
+            answers({kCli, "versions", "E:"}, "after a kill during a pass", k);
+            answers({kCli, "backup-now", "--wait"}, "after a kill during a pass", k);
+            start_client();
+        } else {
+            // Only the newest engine process: a command's engine start that
+            // is handing its client over to the engine, which lives on.
+            std::vector<pid_t> before = engine_pids();
+            test::Background command({kCli, "versions", "E:"});
+            pid_t second = 0;
+            auto deadline = Clock::now() + std::chrono::seconds(5);
+            while (!second && Clock::now() < deadline) {
+                for (pid_t p : engine_pids())
+                    if (std::find(before.begin(), before.end(), p) == before.end()) second = p;
+                if (!second) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(moment(rng) * 3000)));
+            if (second) ::kill(second, SIGKILL);
+            EXPECT_EQ(command.wait(120000), 0) << "kill " << k << ": the command whose engine start was killed did not answer: "
+                                               << command.err();
+            answers({kCli, "status"}, "after a killed hand-over", k);
+            answers({kCli, "backup-now", "--wait"}, "after a killed hand-over", k);
+        }
+        record_newest();
+        check_version(versions().front());
+    }
+    check_device();
+}
+
 TEST_F(Crash, KilledChecksAfterARemovedVersionKeepTheOthers) {
     for (int i = 0; i < 4; ++i) {
         change_the_tree();

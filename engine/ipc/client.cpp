@@ -81,25 +81,27 @@ json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t tim
 }
 
 std::unique_ptr<EngineClient> start_engine_and_connect(const std::string& program) {
-    uint32_t self = plat::current_pid();
-    uint32_t child = plat::start_process(program, {program, "-ui_pid", std::to_string(self)});
-    if (child == 0) return error_null("cannot start %s: %s", program, errno_text(errno));
+    std::vector<std::string> args = {program, "-ui_pid", std::to_string(plat::current_pid())};
     // A second start that finds the engine ending waits for it to go and
     // becomes the engine; an ending engine may still finish a long request
     // first, hence the generous bound.
     constexpr uint32_t kStartMs = 120000;
     uint32_t start = tick_count();
-    for (;;) {
+    // A start killed before it could tell whether its hand-over took is
+    // simply made again: being watched twice is harmless.
+    for (int attempt = 0;; ++attempt) {
+        uint32_t child = plat::start_process(program, args);
+        if (child == 0) return error_null("cannot start %s: %s", program, errno_text(errno));
         int code = 0;
-        if (plat::child_exited(child, &code)) {
-            if (code != 0) return error_null("%s ended with %d before it served", program, code);
-            break;  // handed over: the running engine watches us now
+        for (;;) {
+            if (plat::child_exited(child, &code)) break;
+            if (ipc_port_owner(kEnginePort) == child) return EngineClient::connect();  // it is the engine
+            if (tick_elapsed(tick_count(), start, kStartMs)) return error_null("the engine did not start");
+            plat::sleep_ms(10);
         }
-        if (ipc_port_owner(kEnginePort) == child) break;  // it is the engine
-        if (tick_elapsed(tick_count(), start, kStartMs)) return error_null("the engine did not start");
-        plat::sleep_ms(10);
+        if (code == 0) return EngineClient::connect();  // handed over: the engine watches us now
+        if (code != -1 || attempt == 2) return error_null("%s ended with %d before it served", program, code);
     }
-    return EngineClient::connect();
 }
 
 }  // namespace pm

@@ -36,6 +36,9 @@ inline constexpr int CMD_BACKUP_NOW = 20;
 // Registered for packet type 11 on port 1: parses and queues. 0 or -1.
 void request_handler(ipc_port* port, const uint8_t* packet, uint32_t length, int peer);
 void request_worker_main(void* arg);
+// Returns once every request that reached the port has been answered and
+// none came for a moment (the engine ending; its port is withdrawn first).
+void request_drain(ipc_port* port);
 
 // One command as the worker runs it: the reply, or null for none.
 json::Ref run_command(int cmdid, const json::Value* request);

@@ -82,6 +82,14 @@ int service_main(uint32_t ui_pid) {
     thread_start(request_worker_main, nullptr);
     if (ui_pid != 0) wait_ui_add(ui_pid);
     wait_ui_wait();
+    // No client is left and no hand-over is taken any more. Clients find no
+    // engine from now on (a new start becomes the engine once this process
+    // is gone); every request that reached the port is still answered.
+    ipc_withdraw(g_port);
+    request_drain(g_port);
+    // A pass under way stops at its next file; the index keeps what it stored.
+    g_running = 0;
+    for (int i = 0; i < 1000 && g_pass_running.load(); ++i) plat::sleep_ms(10);
     return 0;
 }
 
@@ -95,7 +103,9 @@ bool handoff(uint32_t ui_pid) {
     json::object_add(req.get(), "cmdid", json::integer(CMD_WATCH_UI));
     json::object_add(req.get(), "pid", json::integer(static_cast<int32_t>(ui_pid)));
     json::object_add(req.get(), "ack", json::integer(1));
-    json::Ref reply = client->request(req.get(), true, 5000);
+    // An ending engine has withdrawn its port: no need to wait for it.
+    client->set_ready_wait(200);
+    json::Ref reply = client->request(req.get(), true, 10000);
     int32_t code = -1;
     return reply && json_get_int(reply.get(), "code", &code) == 0 && code == 0;
 }
@@ -146,7 +156,8 @@ int engine_main(int argc, char** argv) {
     // An engine that is ending refuses a hand-over; this start then waits
     // for it to go and becomes the engine (or hands over to whichever start
     // got there first).
-    for (int attempt = 0;; ++attempt) {
+    uint32_t start = plat::tick_count();
+    for (;;) {
         bool existed = false;
         // Never closed once it is ours: the object lives exactly as long as
         // this process.
@@ -156,7 +167,10 @@ int engine_main(int argc, char** argv) {
         if (!existed) return service_main(*ui_pid);
         if (handoff(*ui_pid)) return 0;
         single.reset();
-        if (attempt == 100) return error("the running engine took no hand-over and did not end");
+        // An ending engine first answers what it took (a restore may take a
+        // while); a client waits as long for us.
+        if (tick_elapsed(plat::tick_count(), start, 120000))
+            return error("the running engine took no hand-over and did not end");
         plat::sleep_ms(100);
     }
 }
