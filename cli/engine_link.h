@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/ipc/client.h"
 #include "engine/json/json.h"
@@ -28,9 +29,16 @@ std::optional<std::u16string> device_root(const std::string& typed);
 // A local path in the engine's form from a host path or a drive path.
 std::optional<std::u16string> local_path(const std::string& typed);
 
+// Whether something (a file, folder or symbolic link, dangling or not) is at
+// a local path, as typed and as local_path gave it.
+bool local_path_taken(const std::string& typed, const std::u16string& path);
+
 // "YYYY-MM-DD HH:MM:SS" in local time.
 std::string format_time(int64_t t);
-// Seconds since 1970 from "YYYY-MM-DD[ HH:MM[:SS]]" (local time) or a number.
-std::optional<int64_t> parse_time(const std::string& text);
+// The protocol carries times as signed 32-bit seconds since 1970.
+inline constexpr int64_t kTimeMax = 2147483647;
+// Seconds since 1970 from "YYYY-MM-DD[ HH:MM[:SS]]" (local time) or a number,
+// within 0..kTimeMax. Nothing, with *why saying what is wrong, otherwise.
+std::optional<int64_t> parse_time(std::string_view text, std::string* why = nullptr);
 
 }  // namespace pm::cli

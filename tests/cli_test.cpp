@@ -1,11 +1,18 @@
 // pellomar-cli against the real engine, as a script would use it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
+#include "cli/reply.h"
 #include "engine/base/codec.h"
+#include "engine/json/json.h"
+#include "engine/service/version.h"
 #include "engine/store/crypto.h"
+#include "platform/unicode.h"
 
 #include "tests/support/backup_env.h"
 #include "tests/support/process.h"
@@ -24,7 +31,11 @@ protected:
         stick = work.host() + "/stick";
         data = work.host() + "/data";
         fs::create_directories(stick);
-        test::private_world("cli-" + std::to_string(getpid()), home.host(), stick);
+        // A session of its own: the engine of the test before may still be
+        // ending, with the drives of that test.
+        static int tests = 0;
+        session = "cli-" + std::to_string(getpid()) + "-" + std::to_string(++tests);
+        test::private_world(session, home.host(), stick);
         // A client that stays keeps the engine alive between commands.
         watcher = std::make_unique<test::Background>(std::vector<std::string>{kCli, "watch"});
     }
@@ -32,10 +43,53 @@ protected:
         watcher.reset();
         unsetenv("PELLOMAR_DRIVES");
     }
+    // A device on E: holding a version of the data folder.
+    void back_up() {
+        test::age(data);
+        ASSERT_EQ(run({kCli, "create-device", "E:"}).exit_code, 0);
+        ASSERT_EQ(run({kCli, "subscribe", data}).exit_code, 0);
+        auto r = run({kCli, "backup-now", "--wait"}, "", 60000);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    // The engine processes of this test's session.
+    std::vector<pid_t> engine_pids() const {
+        std::vector<pid_t> out;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream cmd(e.path() / "cmdline");
+            std::string argv0;
+            std::getline(cmd, argv0, '\0');
+            if (!argv0.ends_with("PellomarEngine")) continue;
+            std::ifstream env(e.path() / "environ");
+            for (std::string var; std::getline(env, var, '\0');)
+                if (var == "PELLOMAR_SESSION=" + session) out.push_back(std::stoi(name));
+        }
+        return out;
+    }
     test::TempDir work, home;
-    std::string stick, data;
+    std::string stick, data, session;
     std::unique_ptr<test::Background> watcher;
 };
+
+// Whether text is exactly one JSON document in strict UTF-8, as a script's
+// JSON reader takes it.
+bool one_json_document(const std::string& text) {
+    return run({"/usr/bin/env", "python3", "-c", "import json,sys; json.loads(sys.stdin.buffer.read().decode('utf-8'))"}, text)
+               .exit_code == 0;
+}
+
+json::Ref parsed(const std::string& text) {
+    int error = 0;
+    json::Ref v = json::parse(text, &error);
+    EXPECT_EQ(error, 0) << text;
+    return v;
+}
+
+std::string text_of(const json::Value* obj, const char* key) {
+    const std::string* s = json::as_string(json::object_get(obj, key).get());
+    return s ? *s : "(none)";
+}
 
 TEST_F(Cli, BackUpListAndRestoreFromTheCommandLine) {
     test::put_file(data + "/a.txt", "version one");
@@ -118,6 +172,295 @@ TEST_F(Cli, NoPasswordOrDigestInTheEngineLog) {
                                          std::string(hex), std::string(upper)})
             EXPECT_EQ(log.find(form), std::string::npos) << "the host's state holds a form of \"" << secret << "\"";
     }
+}
+
+// Wrong command lines are refused before the engine is asked anything: exit
+// 2, the reason and the usage on standard error, nothing on standard output.
+TEST_F(Cli, BadCommandLinesAreRefusedWithTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{}, "usage: pellomar-cli COMMAND"},
+        {{"nonsense"}, "unknown command nonsense"},
+        {{"create-device", "E:\\", "--pasword"}, "--pasword"},
+        {{"versions", "E:", "extra"}, "extra"},
+        {{"status", "--json", "x"}, "x"},
+        {{"status", "--version"}, "--version"},
+        {{"backup-now", "--wait", "now"}, "now"},
+        {{"restore"}, "ROOT is required"},
+        {{"restore", "E:", "/a"}, "TARGET is required"},
+        {{"delete-version", "E:"}, "TIME is required"},
+        {{"versions", "not-a-drive"}, "not a drive"},
+        {{"restore", "E:", "-x.txt", "/tmp/y", "/tmp/z"}, "-x.txt"},  // without --, an option
+        {{"ls", "E:", "--at"}, "--at"},
+        {{"ls", "E:", "--at", "1", "--at", "2"}, "--at"},
+        {{"ls", "E:", "--at", "99999999999999999999999", "/"}, "out of range"},
+        {{"ls", "E:", "--at", "2147483648"}, "out of range"},
+        {{"versions", "E:", "--day", "1969-12-31"}, "out of range"},
+        {{"versions", "E:", "--day", "2038-01-20"}, "out of range"},
+        {{"ls", "E:", "--at", "2024-13-01"}, "no month 13"},
+        {{"ls", "E:", "--at", "2024-00-10"}, "no month 0"},
+        {{"ls", "E:", "--at", "2024-01-32"}, "no day 32"},
+        {{"ls", "E:", "--at", "2023-02-29"}, "no day 29"},
+        {{"restore", "E:", "--at", "2024-01-01 24:00", "/a", "/b"}, "time of day"},
+        {{"restore", "E:", "--at", "2024-01-01 12:60", "/a", "/b"}, "time of day"},
+        {{"delete-version", "E:", "2024-01-01 12"}, "not a time"},
+        {{"delete-version", "E:", "12abc"}, "not a time"},
+        {{"delete-version", "E:", "-1"}, "not a time"},
+        {{"delete-version", "E:", "2024-01-01 12:00:00 junk"}, "not a time"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{kCli};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run(argv);
+        std::string shown = testing::PrintToString(c.args);
+        EXPECT_EQ(r.exit_code, 2) << shown << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << shown << "\n" << r.err;
+        EXPECT_NE(r.err.find("usage: pellomar-cli"), std::string::npos) << shown << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << shown;
+    }
+}
+
+TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
+    auto v = run({kCli, "--version"});
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_EQ(v.out, "pellomar-cli " + std::to_string(version_major()) + "." + std::to_string(version_minor()) +
+                         " (type " + std::to_string(version_type()) + ")\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {"help"}, {"ls", "-h"}, {"ls", "--help", "E:"}}) {
+        std::vector<std::string> argv{kCli};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto h = run(argv);
+        EXPECT_EQ(h.exit_code, 0) << testing::PrintToString(args);
+        EXPECT_NE(h.out.find("usage: pellomar-cli"), std::string::npos) << h.out;
+        EXPECT_EQ(h.err, "");
+    }
+}
+
+// Times at the ends of what the protocol carries are taken.
+TEST_F(Cli, TimesWithinTheRangeAreTaken) {
+    ASSERT_EQ(run({kCli, "create-device", "E:"}).exit_code, 0);
+    for (const char* day : {"0", "2024-02-29", "2147483647"}) {
+        auto r = run({kCli, "versions", "E:", "--day", day});
+        EXPECT_EQ(r.exit_code, 0) << day << ": " << r.err;
+    }
+    // Taken, and then answered by the engine: no version is that old.
+    for (const char* when : {"2147483647", "2024-02-29 23:59:59", "1970-01-02 00:00"}) {
+        auto r = run({kCli, "delete-version", "E:", when});
+        EXPECT_EQ(r.exit_code, 1) << when;
+        EXPECT_EQ(r.err, "no version made at that time\n") << when;
+    }
+    for (const char* when : {"0", "2024-02-29 12:00", "1000000000"}) {  // 0 is not "the newest"
+        auto r = run({kCli, "ls", "E:", "--at", when});
+        EXPECT_EQ(r.exit_code, 1) << when;
+        EXPECT_EQ(r.err, "no version there\n") << when;
+    }
+}
+
+TEST_F(Cli, RestoreRefusesAnExistingTargetUnlessOverwriting) {
+    test::put_file(data + "/a.txt", "version one");
+    back_up();
+    const std::string refused = "target exists; choose another path or pass --overwrite\n";
+    std::string file = work.host() + "/file", folder = work.host() + "/folder", link = work.host() + "/link";
+    test::put_file(file, "mine");
+    fs::create_directories(folder + "/inside");
+    fs::create_symlink(work.host() + "/nowhere", link);  // dangling: only lstat sees it
+    for (const std::string& target : {file, folder, link}) {
+        auto r = run({kCli, "restore", "E:", data + "/a.txt", target});
+        EXPECT_EQ(r.exit_code, 1) << target;
+        EXPECT_EQ(r.err, refused) << target;
+    }
+    EXPECT_EQ(test::read_host(file), "mine");
+    EXPECT_TRUE(fs::exists(folder + "/inside"));
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    auto over = run({kCli, "restore", "E:", data + "/a.txt", file, "--overwrite"});
+    EXPECT_EQ(over.err.find("target exists"), std::string::npos) << over.err;
+    EXPECT_EQ(over.exit_code, 0) << over.err;
+    EXPECT_EQ(test::read_host(file), "version one");
+
+    // After --, a target beginning with "-" is a path (relative to where the
+    // command runs).
+    auto dashed = run({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" restore E: -- \"$3\" -copy.txt", "sh", work.host(),
+                       kCli, data + "/a.txt"});
+    EXPECT_EQ(dashed.exit_code, 0) << dashed.err;
+    EXPECT_EQ(test::read_host(work.host() + "/-copy.txt"), "version one");
+}
+
+// Every --json output is one JSON document in UTF-8, with the fields scripts
+// read; Chinese names and names that are no text at all among them.
+TEST_F(Cli, JsonOutputsAreOneDocumentEach) {
+    test::put_file(data + "/a.txt", "version one");
+    test::put_file(data + "/笔记.txt", "notes!");
+    test::put_file(data + "/bad-\xff.txt", "x");
+    test::put_file(data + "/docs/b.txt", "b");
+    back_up();
+    std::map<std::string, json::Ref> docs;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"status"}, {"devices"}, {"versions", "E:"}, {"ls", "E:", data}, {"ls", "E:", data + "/笔记.txt"},
+             {"subscriptions"}}) {
+        std::vector<std::string> argv{kCli};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back("--json");
+        auto r = run(argv);
+        std::string key = args.size() > 2 ? args[0] + " " + fs::path(args[2]).filename().string() : args[0];
+        EXPECT_EQ(r.exit_code, 0) << key << ": " << r.err;
+        EXPECT_TRUE(one_json_document(r.out)) << key << ": " << r.out;
+        docs[key] = parsed(r.out);
+    }
+    const json::Value* status = docs["status"].get();
+    EXPECT_NE(text_of(status, "summary").find("沛洛备份"), std::string::npos);
+    EXPECT_EQ(json::kind_of(json::object_get(status, "code").get()), json::Kind::int32);
+
+    ASSERT_EQ(json::array_length(docs["devices"].get()), 1u);
+    const json::Value* device = json::array_at(docs["devices"].get(), 0);
+    EXPECT_EQ(text_of(device, "path"), "E:\\");
+    EXPECT_EQ(json::kind_of(json::object_get(device, "has_password").get()), json::Kind::boolean);
+    EXPECT_GT(json::as_int64(json::object_get(device, "size").get()), 0);
+
+    ASSERT_GE(json::array_length(docs["versions"].get()), 1u);
+    const json::Value* version = json::array_at(docs["versions"].get(), 0);
+    EXPECT_EQ(text_of(version, "date").size(), 19u);
+    EXPECT_EQ(text_of(version, "commit").size(), 48u);
+    EXPECT_GT(json::as_int64(json::object_get(version, "time").get()), 0);
+
+    std::map<std::string, const json::Value*> entries;
+    const json::Value* listing = docs["ls " + fs::path(data).filename().string()].get();
+    for (size_t i = 0; i < json::array_length(listing); ++i)
+        entries[text_of(json::array_at(listing, i), "name")] = json::array_at(listing, i);
+    ASSERT_TRUE(entries.count("笔记.txt")) << json::write(listing);
+    EXPECT_EQ(text_of(entries["笔记.txt"], "type"), "file");
+    EXPECT_EQ(json::as_int64(json::object_get(entries["笔记.txt"], "size").get()), 6);
+    ASSERT_TRUE(entries.count("docs"));
+    EXPECT_EQ(text_of(entries["docs"], "type"), "folder");
+    EXPECT_TRUE(entries.count("bad-\xef\xbf\xbd.txt")) << json::write(listing);  // U+FFFD for the stray byte
+
+    const json::Value* one = docs["ls 笔记.txt"].get();
+    ASSERT_EQ(json::array_length(one), 1u);
+    EXPECT_EQ(text_of(json::array_at(one, 0), "name"), "笔记.txt");
+    EXPECT_EQ(text_of(json::array_at(one, 0), "type"), "file");
+
+    ASSERT_EQ(json::array_length(docs["subscriptions"].get()), 1u);
+    const json::Value* sub = json::array_at(docs["subscriptions"].get(), 0);
+    EXPECT_NE(text_of(sub, "local_path").find(fs::path(data).filename().string()), std::string::npos);
+    EXPECT_TRUE(json::as_bool(json::object_get(sub, "is_dir").get()));
+}
+
+// Without a terminal, watch writes a plain line when the state changes.
+TEST_F(Cli, WatchWritesPlainLinesWithoutATerminal) {
+    test::Peer watch({kCli, "watch"});
+    std::string first = watch.line();
+    EXPECT_NE(first.find("沛洛备份"), std::string::npos) << first;
+    ASSERT_EQ(run({kCli, "create-device", "E:"}).exit_code, 0);
+    std::vector<std::string> lines{first};
+    for (std::string l; lines.size() < 20 && !(l = watch.line(3000)).empty();) lines.push_back(l);
+    EXPECT_GE(lines.size(), 2u) << "no line for the new device";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find_first_of("\r\033"), std::string::npos) << lines[i];
+        if (i > 0) EXPECT_NE(lines[i], lines[i - 1]) << "a line without a change";
+    }
+    watch.kill_hard();
+}
+
+// A client whose engine is gone says so and ends with 3.
+TEST_F(Cli, NoAnswerFromAnEngineThatEndedExitsWithThree) {
+    std::vector<pid_t> engines;
+    for (int i = 0; i < 100 && (engines = engine_pids()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(engines.empty()) << "the watcher started no engine";
+    test::Background watch({kCli, "watch"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // it has asked once
+    for (pid_t pid : engines) ::kill(pid, SIGKILL);
+    EXPECT_EQ(watch.wait(20000), 3);
+    EXPECT_NE(watch.err().find("no answer from the engine (it may have ended)"), std::string::npos) << watch.err();
+}
+
+// Replies of another shape than expected are refused as a whole.
+TEST(CliReplies, ReadersRefuseMalformedReplies) {
+    // L'...' below stands for a wide string of the dialect.
+    auto dialect = [](std::string text) {
+        for (size_t at; (at = text.find("L'")) != std::string::npos;) {
+            size_t end = text.find('\'', at + 2);
+            text.replace(at, end + 1 - at, json::write(json::wstring(plat::widen(text.substr(at + 2, end - at - 2))).get()));
+        }
+        return text;
+    };
+    const std::string F = "\"" + std::string(48, 'a') + "\"";
+    using Reader = std::function<bool(const json::Value*)>;
+    const Reader status = [](auto v) { return cli::reply::status(v).has_value(); };
+    const Reader devices = [](auto v) { return cli::reply::devices(v).has_value(); };
+    const Reader versions = [](auto v) { return cli::reply::versions(v).has_value(); };
+    const Reader listing = [](auto v) { return cli::reply::listing(v).has_value(); };
+    const Reader lookup = [](auto v) { return cli::reply::lookup(v).has_value(); };
+    const Reader subscriptions = [](auto v) { return cli::reply::subscriptions(v).has_value(); };
+    const Reader restore = [](auto v) { return cli::reply::restore(v).has_value(); };
+    const Reader backup_now = [](auto v) { return cli::reply::backup_now(v).has_value(); };
+    struct Case {
+        const Reader& read;
+        std::string text;
+        bool good;
+    };
+    const Case cases[] = {
+        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 3 }", true},
+        {status, "{ 'code': 1, 'summary': L'busy', 'progress': 500, 'progress_message': L'50%', "
+                 "'file_processing': L'/C/a', 'bubble_message': L'done' }", true},
+        {status, "{ 'summary': L'ready' }", false},
+        {status, "{ 'code': '0', 'summary': L'ready' }", false},
+        {status, "{ 'code': 4294967296, 'summary': L'ready' }", false},
+        {status, "{ 'code': 0, 'summary': 'ready' }", false},
+        {status, "{ 'code': 0, 'summary': L'ready', 'progress_message': 5 }", false},
+        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 'x' }", false},
+        {status, "[ ]", false},
+        {devices, "[ ]", true},
+        {devices, "[ { 'path': L'E:\\', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]", true},
+        {devices, "{ }", false},
+        {devices, "[ 5 ]", false},
+        {devices, "[ { 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]", false},
+        {devices, "[ { 'path': L'', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]", false},
+        {devices, "[ { 'path': L'/E/', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]", false},
+        {devices, "[ { 'path': L'E:\\', 'has_passwd': true, 'volume_size': 100, 'free_size': 50 } ]", false},
+        {devices, "[ { 'path': L'E:\\', 'has_passwd': 0, 'volume_size': '100', 'free_size': 50 } ]", false},
+        {versions, "{ 'code': 0, 'commit': [ { 'date': 1700000000, 'tree_fid': " + F + ", 'commit_fid': " + F + " } ] }", true},
+        {versions, "{ 'code': 0, 'commit': [ { 'date': -2147483648, 'tree_fid': " + F + ", 'commit_fid': " + F + " } ] }", true},
+        {versions, "{ 'code': -1 }", true},
+        {versions, "{ 'code': 0 }", false},
+        {versions, "{ 'code': 0, 'commit': { } }", false},
+        {versions, "{ 'code': 0, 'commit': [ { 'date': '1', 'tree_fid': " + F + ", 'commit_fid': " + F + " } ] }", false},
+        {versions, "{ 'code': 0, 'commit': [ { 'date': 1, 'tree_fid': 'abcd', 'commit_fid': " + F + " } ] }", false},
+        {versions, "{ 'code': 0, 'commit': [ { 'date': 1, 'tree_fid': " + F + " } ] }", false},
+        {listing, "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'size': 5, 'mtime': 1, 'name': L'笔记.txt' } ] }", true},
+        {listing, "{ 'code': -1 }", true},
+        {listing, "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'size': 5, 'mtime': 1, 'name': 'a' } ] }", false},
+        {listing, "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'mtime': 1, 'name': L'a' } ] }", false},
+        {listing, "{ 'code': 0 }", false},
+        {lookup, "{ }", true},
+        {lookup, "{ 'fid': " + F + ", 'size': 3, 'mtime': 7 }", true},
+        {lookup, "{ 'fid': 'zz' }", false},
+        {lookup, "{ 'fid': " + F + ", 'size': '3' }", false},
+        {lookup, "[ ]", false},
+        {subscriptions, "{ 'code': 0, 'subscriptions': [ { 'local_path': L'/C/d', 'device_path': L'/C/d', 'is_dir': 1 } ] }", true},
+        {subscriptions, "{ 'code': 0, 'subscriptions': [ { 'local_path': L'/C/d', 'device_path': L'/C/d' } ] }", false},
+        {subscriptions, "{ 'code': 0, 'subscriptions': [ { 'local_path': '/C/d', 'device_path': L'/C/d', 'is_dir': 1 } ] }", false},
+        {subscriptions, "{ 'code': 0, 'subscriptions': 3 }", false},
+        {restore, "{ 'code': 0 }", true},
+        {restore, "{ 'code': -1, 'failed': 3 }", true},
+        {restore, "{ 'code': -1, 'failed': '3' }", false},
+        {restore, "{ 'code': -1, 'failed': -2 }", false},
+        {restore, "{ 'failed': 3 }", false},
+        {backup_now, "{ 'code': 0, 'pass': 2 }", true},
+        {backup_now, "{ 'code': 0, 'pass': L'2' }", false},
+    };
+    for (const Case& c : cases) {
+        std::string text = dialect(c.text);
+        int error = 0;
+        json::Ref v = json::parse(text, &error);
+        ASSERT_EQ(error, 0) << text;
+        EXPECT_EQ(c.read(v.get()), c.good) << c.text;
+    }
+    auto incomplete = cli::reply::restore(json::parse("{ 'code': -1, 'failed': 3 }").get());
+    ASSERT_TRUE(incomplete && incomplete->failed);
+    EXPECT_EQ(*incomplete->failed, 3);
 }
 
 }  // namespace

@@ -43,13 +43,28 @@ struct KTable {
     std::vector<Bucket> buckets;
     std::vector<KEntry> pending;
     bool forced = false;
+    // Values dropped while the lock was held; released once it is dropped.
+    std::vector<void*> due;
 
     int cmp(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, key_size); }
 
     void drop(KEntry& e) {
-        if (release && e.value) release(e.value);
+        if (release && e.value) due.push_back(e.value);
         e.value = nullptr;
         --total;
+    }
+
+    // Release functions take other locks (a device's): they must never run
+    // inside this table's, or a thread holding such a lock while it looks
+    // something up would deadlock against a reorganisation. After the
+    // unlock the table may be destroyed by another thread: nothing of it is
+    // touched but the copied list and function.
+    void unlock_and_release() {
+        std::vector<void*> values = std::move(due);
+        due.clear();
+        KReleaseFn fn = release;
+        lock.unlock();
+        for (void* v : values) fn(v);
     }
 
     // Removed entries leave the array: dropped, or parked while held.
@@ -142,6 +157,23 @@ struct KTable {
     }
 };
 
+namespace {
+
+// The table's lock for a scope; values whose release fell due meanwhile are
+// released after it is dropped.
+class TableLock {
+public:
+    explicit TableLock(KTable* t) : t_(t) { t_->lock.lock(); }
+    ~TableLock() { t_->unlock_and_release(); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+private:
+    KTable* t_;
+};
+
+}  // namespace
+
 struct KTableIter {
     KTable* table;
     size_t bucket = 0;
@@ -193,7 +225,7 @@ KTable* ktable_create(size_t key_size, size_t log_capacity, size_t max_live, KRe
 }
 
 void* ktable_get(KTable* t, const void* key) {
-    std::lock_guard<std::mutex> g(t->lock);
+    TableLock g(t);
     t->maybe_reorganise();
     KEntry* e = t->find(static_cast<const uint8_t*>(key));
     if (!e) return nullptr;
@@ -203,12 +235,12 @@ void* ktable_get(KTable* t, const void* key) {
 
 void ktable_release(KTable* t, void* value) {
     if (!value) return;
-    std::lock_guard<std::mutex> g(t->lock);
+    TableLock g(t);
     t->unpin();
 }
 
 bool ktable_insert(KTable* t, const void* key, void* value, bool replace) {
-    std::lock_guard<std::mutex> g(t->lock);
+    TableLock g(t);
     t->maybe_reorganise();
     if (t->live > t->max_live || t->log.size() >= t->log_capacity) return false;
     const auto* k = static_cast<const uint8_t*>(key);
@@ -228,7 +260,7 @@ bool ktable_insert(KTable* t, const void* key, void* value, bool replace) {
 }
 
 KTableIter* ktable_iter_open(KTable* t) {
-    std::lock_guard<std::mutex> g(t->lock);
+    TableLock g(t);
     t->maybe_reorganise();
     ++t->pins;
     return new KTableIter{t};
@@ -236,7 +268,7 @@ KTableIter* ktable_iter_open(KTable* t) {
 
 KEntry* ktable_iter_next(KTableIter* it, void** value) {
     KTable* t = it->table;
-    std::lock_guard<std::mutex> g(t->lock);
+    TableLock g(t);
     // Buckets in index order, then the insert log (index == buckets.size()).
     while (it->bucket <= t->buckets.size()) {
         std::vector<KEntry>& v = it->bucket < t->buckets.size() ? t->buckets[it->bucket].entries : t->log;
@@ -256,7 +288,7 @@ void* ktable_iter_remove(KTableIter* it, KEntry* entry, KReleaseFn callback) {
     KTable* t = it->table;
     void* value;
     {
-        std::lock_guard<std::mutex> g(t->lock);
+        TableLock g(t);
         if (!entry || entry->removed()) return nullptr;
         entry->flags |= 1;
         --t->live;
@@ -269,7 +301,7 @@ void* ktable_iter_remove(KTableIter* it, KEntry* entry, KReleaseFn callback) {
 
 void ktable_iter_close(KTableIter* it) {
     {
-        std::lock_guard<std::mutex> g(it->table->lock);
+        TableLock g(it->table);
         it->table->unpin();
     }
     delete it;
@@ -286,8 +318,8 @@ void** ktable_get_or_create(KTable* t, const void* key, KCreate* handle) {
         return &e->value;
     }
     if (t->live > t->max_live || t->log.size() >= t->log_capacity) {
-        t->lock.unlock();
         handle->table = nullptr;
+        t->unlock_and_release();
         return nullptr;
     }
     KEntry e;
@@ -313,11 +345,11 @@ void ktable_create_done(KCreate* handle) {
         }
     }
     handle->table = nullptr;
-    t->lock.unlock();
+    t->unlock_and_release();
 }
 
 void* ktable_with(KTable* t, const void* key, void (*fn)(void* value, void* out), void* out) {
-    std::lock_guard<std::mutex> g(t->lock);
+    TableLock g(t);
     t->maybe_reorganise();
     KEntry* e = t->find(static_cast<const uint8_t*>(key));
     if (!e) return nullptr;
@@ -370,7 +402,7 @@ int ktable_deferred_init() {
 }
 
 KTableStats ktable_stats(KTable* t) {
-    std::lock_guard<std::mutex> g(t->lock);
+    TableLock g(t);
     return {t->live, t->total, t->log.size(), t->buckets.size(), t->pins, t->pending.size()};
 }
 

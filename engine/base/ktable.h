@@ -12,7 +12,9 @@
 // Every function may be called from any thread; each takes the table's own
 // lock for a short time and never calls out while holding it, except
 // `ktable_with`'s function and the value store between
-// `ktable_get_or_create` and `ktable_create_done`.
+// `ktable_get_or_create` and `ktable_create_done`. Release functions (and
+// removal callbacks) run after the lock is dropped, on the thread whose call
+// made them due: they may take other locks, and may use the table.
 #pragma once
 
 #include <cstddef>

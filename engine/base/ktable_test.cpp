@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace pm {
@@ -163,6 +167,75 @@ TEST_F(KTableTest, GetOrCreateHoldsTheLockUntilDone) {
     EXPECT_EQ(ktable_stats(t).live, 1u);
     ktable_destroy(t, [](void*) {});
     ktable_run_deferred();
+}
+
+// Release functions take a device's lock; run under the table's lock they
+// would deadlock against a thread that holds a device's lock and looks
+// something up. Each way a reorganisation can be started must release the
+// dropped value with the table's lock free: another thread reaches the table
+// while the release runs.
+KTable* g_probed;
+std::atomic<int> g_free_releases, g_locked_releases;
+std::vector<std::future<size_t>> g_probes;  // ended after the call, never inside a release
+
+void release_probing(void*) {
+    g_probes.push_back(std::async(std::launch::async, [] { return ktable_stats(g_probed).live; }));
+    if (g_probes.back().wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        ++g_free_releases;
+    else
+        ++g_locked_releases;
+}
+
+TEST_F(KTableTest, ReleasesRunOutsideTheTablesLock) {
+    enum class Pin { none, lookup, iteration };
+    struct Case {
+        const char* name;
+        Pin pin;  // held while the log fills; the call under test may drop it
+        void (*call)(KTable* t, void* pin, int* values);
+    };
+    const Case cases[] = {
+        {"lookup", Pin::none, [](KTable* t, void*, int*) { ktable_release(t, ktable_get(t, key(1).data())); }},
+        {"insertion", Pin::none, [](KTable* t, void*, int* v) { ktable_insert(t, key(900).data(), &v[900], false); }},
+        {"ktable_with", Pin::none, [](KTable* t, void*, int*) { ktable_with(t, key(1).data(), nullptr, nullptr); }},
+        {"iteration", Pin::none, [](KTable* t, void*, int*) { ktable_iter_close(ktable_iter_open(t)); }},
+        {"get_or_create", Pin::none,
+         [](KTable* t, void*, int* v) {
+             KCreate h;
+             if (void** slot = ktable_get_or_create(t, key(901).data(), &h)) *slot = &v[901];
+             ktable_create_done(&h);
+         }},
+        {"last lookup pin", Pin::lookup, [](KTable* t, void* pin, int*) { ktable_release(t, pin); }},
+        {"end of iteration", Pin::iteration,
+         [](KTable*, void* pin, int*) { ktable_iter_close(static_cast<KTableIter*>(pin)); }},
+        {"deferred destruction", Pin::none,
+         [](KTable* t, void*, int*) {
+             ktable_destroy(t, nullptr);
+             ktable_run_deferred();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KTable* t = ktable_create(2, 640, 1024, release_probing);
+        g_probed = t;
+        g_free_releases = g_locked_releases = 0;
+        // Key 0 replaced: its first value is due at the next reorganisation.
+        ASSERT_TRUE(ktable_insert(t, key(0).data(), &values[0], false));
+        ASSERT_TRUE(ktable_insert(t, key(0).data(), &values[1], true));
+        void* pin = nullptr;
+        if (c.pin == Pin::lookup) pin = ktable_get(t, key(0).data());
+        if (c.pin == Pin::iteration) pin = ktable_iter_open(t);
+        // A log just long enough that the next call reorganises.
+        for (int k = 1; k <= 126; ++k) ASSERT_TRUE(ktable_insert(t, key(k).data(), &values[k], false));
+        EXPECT_EQ(g_free_releases + g_locked_releases, 0);
+        c.call(t, pin, values);
+        g_probes.clear();
+        EXPECT_GE(g_free_releases.load(), 1);
+        EXPECT_EQ(g_locked_releases.load(), 0);
+        if (std::string_view(c.name) != "deferred destruction") {
+            ktable_destroy(t, [](void*) {});
+            ktable_run_deferred();
+        }
+    }
 }
 
 }  // namespace
