@@ -112,7 +112,12 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
         sh_unlink(lock);
         return error("rename file: %s", errno_text(err));
     }
-    if (flush) sh_sync_dir(parent_of(path));
+    // Without the folder's flush the rename may not survive a power cut: the
+    // caller must not go on to name the file anywhere.
+    if (flush) {
+        std::u16string folder = parent_of(path);
+        if (sh_sync_dir(folder) != 0) return error("flush folder %S: %s", folder, errno_text(errno));
+    }
     return static_cast<ssize_t>(n);
 }
 

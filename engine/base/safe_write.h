@@ -17,7 +17,9 @@
 
 namespace pm {
 
-// The bytes written, or -1 (reported). mode 0100 adds owner execute.
+// The bytes written, or -1 (reported). mode 0100 adds owner execute. A
+// failed flush of the folder after the rename is a failure too: NAME then
+// holds the new content, but it may not survive a power cut.
 // Without flush the data is not forced to the disk before the rename: the
 // caller then puts a barrier (plat::fs::sync_volume) before anything that
 // refers to the file is made durable. Object files are written so.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -67,11 +68,42 @@ TEST_F(SafeWrite, AFailedWriteLeavesTheOldFile) {
     EXPECT_FALSE(fs::exists(dir.host() + "/f.lock"));
 }
 
+// A failed flush is a failed write, whether of the file (the old content
+// stays) or of its folder after the rename (the new content is in place but
+// may not survive a power cut: the caller must not go on to name it).
+std::atomic<int> g_fsyncs, g_failing_fsync;
+
+TEST_F(SafeWrite, AFailedFlushIsReported) {
+    struct Case {
+        int failing_fsync;
+        const char* message;
+        const char* content_after;
+    };
+    for (const Case& c : {Case{1, "write file", "old"}, Case{2, "flush folder", "new"}}) {
+        SCOPED_TRACE(c.message);
+        std::u16string name = dir.engine("flushed");
+        ASSERT_EQ(write_file_atomic(name, 0, "old", 3), 3);
+        g_fsyncs = 0;
+        g_failing_fsync = c.failing_fsync;
+        plat::fs::set_fault_hook([](plat::fs::Op op) {
+            return op == plat::fs::Op::fsync && ++g_fsyncs == g_failing_fsync ? EIO : 0;
+        });
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(write_file_atomic(name, 0, "new", 3), -1);
+        std::string err = testing::internal::GetCapturedStderr();
+        plat::fs::set_fault_hook(nullptr);
+        EXPECT_NE(err.find(std::string("error: ") + c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
+        EXPECT_EQ(read_host(dir.host() + "/flushed"), c.content_after);
+        EXPECT_FALSE(fs::exists(dir.host() + "/flushed.lock"));
+    }
+}
+
 // The crash is simulated in a child process that ends abruptly before its Nth
 // file operation. Whatever N is, a reader must then find the complete old or
 // the complete new content, and the next write must work.
-int g_crash_at;
-int g_ops;
+std::atomic<int> g_crash_at;
+std::atomic<int> g_ops;
 
 TEST_F(SafeWrite, ACrashAtAnyStepLeavesOldOrNewContent) {
     std::u16string name = dir.engine("state/subscription.dat");
