@@ -20,7 +20,7 @@ constexpr size_t kReadAheadBytes = 12u << 20;
 
 }  // namespace
 
-StoreQueue::StoreQueue(repository& repo) : repo_(repo), block_(block_length(repo.version)) {
+StoreQueue::StoreQueue(repository& repo) : repo_(repo), block_(block_length(repository_version(repo))) {
     unsigned n = worker_threads();
     for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { worker(); });
 }

@@ -184,11 +184,19 @@ json::Ref cmd_list_devices(const json::Value*) {
     while (ktable_iter_next(it, &v)) {
         auto* repo = static_cast<repository*>(v);
         std::u16string native = repo->root;
+        // A run refreshes the sizes and a password change rewrites has_passwd
+        // while this lists.
+        int32_t has_passwd;
+        {
+            std::lock_guard<std::mutex> g(repo->lock);
+            has_passwd = repo->has_passwd;
+        }
+        VolumeSpace space = volume_space(*repo);
         json::Ref o = json::object();
         json::object_add(o.get(), "path", json::wstring(std::u16string{native[0], u':', u'\\'}));
-        json::object_add(o.get(), "has_passwd", json::integer(repo->has_passwd));
-        json::object_add(o.get(), "volume_size", json::int64(static_cast<int64_t>(repo->total_size)));
-        json::object_add(o.get(), "free_size", json::int64(static_cast<int64_t>(repo->free_space)));
+        json::object_add(o.get(), "has_passwd", json::integer(has_passwd));
+        json::object_add(o.get(), "volume_size", json::int64(static_cast<int64_t>(space.total)));
+        json::object_add(o.get(), "free_size", json::int64(static_cast<int64_t>(space.free)));
         json::array_append(arr.get(), std::move(o));
     }
     ktable_iter_close(it);

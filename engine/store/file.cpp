@@ -15,7 +15,7 @@ namespace pm {
 size_t block_length(int32_t version) { return version >= 2 ? kBlockLength : kBlockLengthV1; }
 
 int write_file_object(repository& repo, int fd, FID* out) {
-    const size_t block = block_length(repo.version);
+    const size_t block = block_length(repository_version(repo));
     plat::fs::Status st;
     if (plat::fs::fstat(fd, st) != 0) return error("fail to _fstat64(): %s", errno_text(errno));
     if (st.size <= 0) return error("bad size");

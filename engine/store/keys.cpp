@@ -72,13 +72,19 @@ int decrypt_key_list(int32_t version, const uint8_t seed[16], const uint8_t* pas
 }
 
 int decrypt_keys(repository& repo, const uint8_t* passwd, uint32_t flags, bool force) {
-    if (!force) {
+    // A copy of what a password change rewrites: the decryption runs unlocked.
+    int32_t version;
+    uint8_t seed[16];
+    std::vector<uint8_t> key_list;
+    {
         std::lock_guard<std::mutex> g(repo.lock);
-        if (repo.flags & flags) return 0;
+        if (!force && (repo.flags & flags)) return 0;
+        version = repo.version;
+        std::memcpy(seed, repo.seed, 16);
+        key_list = repo.key_list;
     }
     std::vector<uint8_t> keys;
-    if (decrypt_key_list(repo.version, repo.seed, passwd, repo.key_list, keys) != 0)
-        return error("key(%02x) error", flags);
+    if (decrypt_key_list(version, seed, passwd, key_list, keys) != 0) return error("key(%02x) error", flags);
     std::lock_guard<std::mutex> g(repo.lock);
     repo.data_keys = std::move(keys);
     repo.flags |= flags;

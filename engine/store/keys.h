@@ -2,7 +2,9 @@
 // keys live in the volume information, encrypted under a key derived from the
 // repository's seed and a password digest (or the default password).
 //
-// Threads: data keys and flags change only under the repository lock.
+// Threads: data keys, flags and what a password change rewrites (version,
+// seed, key count and list) change and are read only under the repository
+// lock; decryption and disk I/O run outside it.
 #pragma once
 
 #include <cstdint>

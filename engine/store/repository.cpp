@@ -30,6 +30,7 @@ void bind(repository& repo, std::u16string_view root) {
 }
 
 void clear(repository& repo) {
+    std::lock_guard<std::mutex> g(repo.lock);
     repo.root.clear();
     repo.folder.clear();
     repo.name.clear();
@@ -40,7 +41,6 @@ void clear(repository& repo) {
     repo.key_count = 0;
     repo.key_list.clear();
     repo.has_passwd = 0;
-    std::lock_guard<std::mutex> g(repo.lock);
     std::fill(repo.data_keys.begin(), repo.data_keys.end(), 0);
     repo.data_keys.clear();
     repo.flags = 0;
@@ -81,18 +81,35 @@ int read_volume_info(repository& repo) {
     const std::u16string* wname = json::as_wstring(name.get());
     if (!wname) return field_error("name unknown");
     repo.name = *wname;
-    if (json_get_int(v, "version", &repo.version) != 0) return field_error("version unknown");
+    int32_t version, key_count, has_passwd = 0;
+    uint8_t seed[16];
+    if (json_get_int(v, "version", &version) != 0) return field_error("version unknown");
     if (json_get_bin(v, "id", repo.id, 8) != 0) return field_error("id unknown");
     if (json_get_bin(v, "user", repo.user, 16) != 0) return field_error("user unknown");
-    if (json_get_bin(v, "seed", repo.seed, 16) != 0) return field_error("seed unknown");
-    if (json_get_int(v, "key_cnt", &repo.key_count) != 0 || repo.key_count < 1 || repo.key_count > kMaxKeys)
+    if (json_get_bin(v, "seed", seed, 16) != 0) return field_error("seed unknown");
+    if (json_get_int(v, "key_cnt", &key_count) != 0 || key_count < 1 || key_count > kMaxKeys)
         return field_error("key_cnt unknown");
-    repo.key_list.resize(static_cast<size_t>(repo.key_count) * 32 + 16);
-    if (json_get_bin(v, "key", repo.key_list.data(), repo.key_list.size()) != 0) return field_error("key unknown");
-    repo.has_passwd = 0;
+    std::vector<uint8_t> key_list(static_cast<size_t>(key_count) * 32 + 16);
+    if (json_get_bin(v, "key", key_list.data(), key_list.size()) != 0) return field_error("key unknown");
     for (const json::Member& m : json::members(v))
-        if (m.key == "has_passwd") repo.has_passwd = json::as_int(m.value.get());
+        if (m.key == "has_passwd") has_passwd = json::as_int(m.value.get());
+    std::lock_guard<std::mutex> g(repo.lock);
+    repo.version = version;
+    std::memcpy(repo.seed, seed, 16);
+    repo.key_count = key_count;
+    repo.key_list = std::move(key_list);
+    repo.has_passwd = has_passwd;
     return 0;
+}
+
+// Measures the volume; the sizes are kept only when that works.
+void measure_space(repository& repo) {
+    uint64_t avail = 0, total = 0;
+    std::u16string native;
+    if (native_path(repo.folder, native) != 0 || plat::fs::space(native, avail, total) != 0) return;
+    std::lock_guard<std::mutex> g(repo.lock);
+    repo.free_space = avail;
+    repo.total_size = total;
 }
 
 }  // namespace
@@ -174,13 +191,7 @@ int open_repository(repository& repo, std::u16string_view root, int options, con
     }
     if (options & kOpenCreate) return fail_open(repo, "already created");
     if (read_volume_info(repo) != 0) return -1;
-
-    uint64_t avail = 0, total = 0;
-    std::u16string native;
-    if (native_path(repo.folder, native) == 0 && plat::fs::space(native, avail, total) == 0) {
-        repo.free_space = avail;
-        repo.total_size = total;
-    }
+    measure_space(repo);
     // A wrong password is no failure: the handle opens without access.
     decrypt_keys(repo, passwd, kFlagReadKey | kFlagWriteKey, false);
     bool has_write;
@@ -201,21 +212,19 @@ int create_repository(repository& repo, std::u16string_view root, const uint8_t*
     FileStatus st;
     if (repo.stat_file(kVolumeInfo, st) == 0) return fail_open(repo, "already created");
     repo.name = u"Fill the Name here";
-    repo.version = kRepositoryVersion;
     static const uint8_t zeros[8] = {}, ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     do {
         if (random_bytes(repo.id, 8) != 0) return fail_open(repo, "failed to create repository id");
     } while (std::memcmp(repo.id, zeros, 8) == 0 || std::memcmp(repo.id, ones, 8) == 0);
     if (get_host_id(repo.user) != 0) return fail_open(repo, "failed to get host id");
     std::vector<uint8_t> keys(32);
-    if (random_bytes(repo.seed, 16) != 0 || random_bytes(keys.data(), 32) != 0)
+    uint8_t seed[16];
+    if (random_bytes(seed, 16) != 0 || random_bytes(keys.data(), 32) != 0)
         return fail_open(repo, "failed to create keys");
-    repo.key_count = 1;
-    repo.key_list = encrypt_key_list(keys, repo.seed, passwd);
-    if (repo.key_list.empty()) return fail_open(repo, "failed to encrypt keys");
-    repo.has_passwd = passwd ? 1 : 0;
+    std::vector<uint8_t> key_list = encrypt_key_list(keys, seed, passwd);
+    if (key_list.empty()) return fail_open(repo, "failed to encrypt keys");
     if (passwd && store_wkey(repo.id, passwd) != 0) return fail_open(repo, "failed to store write key");
-    if (write_volume_info(repo, repo.seed, repo.key_count, repo.key_list, repo.has_passwd) != 0) {
+    if (write_volume_info(repo, seed, 1, key_list, passwd ? 1 : 0) != 0) {
         close_repository(repo);
         return -1;
     }
@@ -240,13 +249,18 @@ int created_here(repository& repo) {
 }
 
 uint64_t refresh_free_space(repository& repo) {
-    uint64_t avail = 0, total = 0;
-    std::u16string native;
-    if (native_path(repo.folder, native) == 0 && plat::fs::space(native, avail, total) == 0) {
-        repo.free_space = avail;
-        repo.total_size = total;
-    }
-    return repo.free_space;
+    measure_space(repo);
+    return volume_space(repo).free;
+}
+
+VolumeSpace volume_space(repository& repo) {
+    std::lock_guard<std::mutex> g(repo.lock);
+    return {repo.free_space, repo.total_size};
+}
+
+int32_t repository_version(repository& repo) {
+    std::lock_guard<std::mutex> g(repo.lock);
+    return repo.version;
 }
 
 int device_present(repository& repo) {

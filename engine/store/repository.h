@@ -4,8 +4,8 @@
 //
 // Threads: a handle is opened and closed by one thread (the device watch)
 // while others use it. Its mutable parts are guarded by `lock` (flags, data
-// keys, the object registry and objects' flags); `parse_lock` serialises the
-// object parsers. Lock order: parse_lock may take lock inside it, never the
+// keys and what a password change rewrites, the volume's sizes, the object
+// registry and objects' flags); `parse_lock` serialises the object parsers. Lock order: parse_lock may take lock inside it, never the
 // reverse, and neither is held during disk I/O.
 #pragma once
 
@@ -45,7 +45,9 @@ struct repository {
     std::u16string root;    // as the opener gave it
     std::u16string folder;  // the repository folder, engine form
 
-    // The volume information.
+    // The volume information. Name, id and user are fixed once opened; a
+    // password change rewrites the rest. GUARDED_BY(lock): version (it says
+    // the block length and the key list's cipher) and the keys' fields.
     std::u16string name;
     int32_t version = 0;
     uint8_t id[8] = {};
@@ -57,6 +59,7 @@ struct repository {
 
     std::vector<uint8_t> data_keys;  // GUARDED_BY(lock); key_count * 32 plain bytes once decrypted
     uint32_t flags = 0;              // GUARDED_BY(lock)
+    // The volume's sizes as last measured. GUARDED_BY(lock)
     uint64_t free_space = 0;
     uint64_t total_size = 0;
 
@@ -115,7 +118,15 @@ int create_repository(repository& repo, std::u16string_view root, const uint8_t*
 void close_repository(repository& repo);
 // 0 when created by this host and user, else -1.
 int created_here(repository& repo);
+// Measures the volume again; the free bytes. Takes the lock.
 uint64_t refresh_free_space(repository& repo);
+// The sizes last measured, and the version, read under the lock.
+struct VolumeSpace {
+    uint64_t free = 0;
+    uint64_t total = 0;
+};
+VolumeSpace volume_space(repository& repo);
+int32_t repository_version(repository& repo);
 // 0 while the volume information is there, -1 once the device is gone.
 int device_present(repository& repo);
 // Deletes the repository and this host's state for it; goes on after errors.
