@@ -92,13 +92,20 @@ json::Ref cmd_status(const json::Value*) {
         json::object_add(o.get(), "code", json::integer(-1));
         json::object_add(o.get(), "summary", json::wstring(u"沛洛备份：备份设备未连接"));
     } else if (busy) {
-        int done = g_progress.stored + g_progress.unchanged + g_progress.failed + 1;
-        int total = g_progress.to_process + 1;
+        // In 64 bits: done * 1000 overflows an int past two million files.
+        // The counters are read one by one while the run moves them (a new
+        // run resets them): the result is held to 0..1000.
+        int64_t done = int64_t{g_progress.stored.load()} + g_progress.unchanged.load() + g_progress.failed.load() + 1;
+        int64_t total = int64_t{g_progress.to_process.load()} + 1;
+        if (total < 1) total = 1;
+        int64_t per_mille = done * 1000 / total;
+        per_mille = per_mille < 0 ? 0 : per_mille > 1000 ? 1000 : per_mille;
+        double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);
+        percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
         json::object_add(o.get(), "code", json::integer(1));
         json::object_add(o.get(), "summary", json::wstring(u"沛洛备份：正在执行备份..."));
-        json::object_add(o.get(), "progress", json::integer(done * 1000 / total));
-        json::object_add(o.get(), "progress_message",
-                         json::wstring(wstrformat(u"正在备份(完成%.1f%%)", done * 100.0 / total)));
+        json::object_add(o.get(), "progress", json::integer(static_cast<int32_t>(per_mille)));
+        json::object_add(o.get(), "progress_message", json::wstring(wstrformat(u"正在备份(完成%.1f%%)", percent)));
     } else {
         json::object_add(o.get(), "code", json::integer(0));
         json::object_add(o.get(), "summary", json::wstring(u"沛洛备份：就绪"));

@@ -50,22 +50,28 @@ repository* open_device(int index) {
     if (index < 0 || index > 25) return nullptr;
     uint16_t key = static_cast<uint16_t>(index);
     std::u16string root{static_cast<char16_t>(u'A' + index), u':', u'/'};
+    repository* repo;
     {
         std::lock_guard<std::mutex> g(g_device_lock);
+        // Another thread may have opened the device since the caller looked:
+        // two handles of one device would each keep an index and a registry
+        // of their own.
+        if (auto* r = static_cast<repository*>(ktable_get(g_devices, &key))) return r;
         // Most drives hold no repository: that is no error worth a line.
         FileStatus st;
         if (sh_stat(root + kRepositoryFolder + u"/" + kVolumeInfo, st) != 0) return nullptr;
-        auto* repo = new repository;
-        if (open_repository(*repo, root, 0, nullptr) != 0) {
-            delete repo;
+        auto* fresh = new repository;
+        if (open_repository(*fresh, root, 0, nullptr) != 0) {
+            delete fresh;
             return nullptr;
         }
-        if (!ktable_insert(g_devices, &key, repo, true)) {
-            close_device(repo);
+        if (!ktable_insert(g_devices, &key, fresh, false)) {
+            close_device(fresh);
             return nullptr;
         }
+        // Pinned under the lock: no other opener comes in between.
+        repo = static_cast<repository*>(ktable_get(g_devices, &key));
     }
-    auto* repo = static_cast<repository*>(ktable_get(g_devices, &key));
     if (repo && created_here(*repo) != 0)
         notice_push(wstrformat(u"备份设备(%S)不是由本机创建。\n可以浏览该设备上的备份资料，\n但不能在该设备上更新备份。",
                                repo->root));

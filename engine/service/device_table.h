@@ -1,6 +1,6 @@
 // The engine's open devices: a keyed table from drive index (0..25) to an
-// open repository handle, and the lock held while a device is opened and
-// added. Lookups pin the table; a removed device is closed once the last pin
+// open repository handle, and the lock held while a device is looked up
+// again, opened and added (one handle per device). Lookups pin the table; a removed device is closed once the last pin
 // is gone (the device watch runs the deferred release every second).
 #pragma once
 
@@ -23,8 +23,9 @@ int device_table_init();
 // ktable_release(g_devices, repo).
 repository* device_get(int index);
 // Opens the drive's repository and adds it to the table (pinned, as
-// device_get); a device made elsewhere queues its notice. Null when the drive
-// holds none.
+// device_get); a device made elsewhere queues its notice. A device another
+// thread added meanwhile is returned as it is (pinned). Null when the drive
+// holds none. Takes g_device_lock; any thread.
 repository* open_device(int index);
 // The drive index of an engine-form root ("/E/"): its second character must
 // be an upper-case letter; -1 otherwise.
