@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sys/time.h>
@@ -203,12 +204,11 @@ TEST_F(Backup, AFileChangingWhileStoredIsTriedAgain) {
     subscribe(data);
     static std::string victim;
     victim = data + "/growing.log";
-    static bool done;
+    static std::atomic<bool> done;
     done = false;
     // Another program appends while the engine reads the file.
     plat::fs::set_fault_hook([](plat::fs::Op op) {
-        if (op == plat::fs::Op::read && !done) {
-            done = true;
+        if (op == plat::fs::Op::read && !done.exchange(true)) {
             std::ofstream(victim, std::ios::app) << "more";
         }
         return 0;
@@ -245,7 +245,8 @@ TEST_F(Backup, AStoppedRunIsCompletedByTheNext) {
     put_file(data + "/big", big);
     put_file(data + "/small", "s");
     subscribe(data);
-    static int writes;
+    // Counted by every store worker.
+    static std::atomic<int> writes;
     writes = 0;
     // Stop the engine in the middle of the large file.
     plat::fs::set_fault_hook([](plat::fs::Op op) {

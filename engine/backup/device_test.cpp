@@ -1,6 +1,7 @@
 // Backups onto devices that fill up or vanish in the middle of a run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/mount.h>
@@ -150,7 +151,7 @@ TEST_F(Devices, RemovingAVersionMakesRoomOnAFullDevice) {
 // A real stick pulled in the middle of a run: an ext4 image detached lazily
 // while objects are being written.
 std::string g_detach;
-int g_detach_after;
+std::atomic<int> g_detach_after;  // counted down by the store workers
 
 TEST_F(Devices, ALazilyUnmountedStickEndsTheRunOffline) {
     test::TempDir images;
@@ -216,7 +217,7 @@ TEST_F(Devices, BackupAndRestoreOnExfat) {
 }
 
 std::string g_unplug_from, g_unplug_to;
-int g_writes_left;
+std::atomic<int> g_writes_left;  // counted down by the store workers
 
 TEST_F(Devices, AVanishingDeviceEndsTheRunOffline) {
     map_stick();

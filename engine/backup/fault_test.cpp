@@ -25,12 +25,13 @@ namespace fs = std::filesystem;
 using test::put_file;
 using test::snapshot;
 
-int g_fail_at;
-// Storing and restoring run on worker threads too.
+// Storing and restoring run on worker threads too: everything the hook
+// touches is atomic.
+std::atomic<int> g_fail_at;
 std::atomic<int> g_ops;
-int g_errno = EIO;
+std::atomic<int> g_errno = EIO;
 
-int fail_nth(plat::fs::Op) { return ++g_ops == g_fail_at ? g_errno : 0; }
+int fail_nth(plat::fs::Op) { return ++g_ops == g_fail_at ? g_errno.load() : 0; }
 
 class Faults : public testing::Test {
 protected:
