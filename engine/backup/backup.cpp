@@ -81,7 +81,11 @@ void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes) {
     job->local = *local;
     int fd = sh_open(*local, O_RDONLY, 0);
     if (fd < 0) {
-        error("%S: %s", *local, errno_text(errno));
+        // Deleted since the scan: no failure, it leaves the version.
+        if (errno == ENOENT || errno == ENOTDIR)
+            job->vanished = true;
+        else
+            error("%S: %s", *local, errno_text(errno));
         return queue.add_failed(std::move(job));
     }
     if (plat::fs::fstat(fd, job->before) != 0) {
@@ -124,11 +128,12 @@ int apply_job(repository& repo, const StoreJob& job, bool& space_out) {
 }
 
 // After a failure: a new file's pending entry goes (the next scan finds it
-// again); a changed one keeps its mark.
-void entry_failed(repository& repo, const std::u16string& path) {
+// again); a changed one keeps its mark. A file deleted since the scan goes
+// whatever it was: the version is of what is there.
+void entry_failed(repository& repo, const std::u16string& path, bool vanished) {
     std::lock_guard<std::mutex> g(repo.lock);
     long at = find_entry(repo, path);
-    if (at >= 0 && repo.index[static_cast<size_t>(at)].pending())
+    if (at >= 0 && (vanished || repo.index[static_cast<size_t>(at)].pending()))
         repo.index.erase(repo.index.begin() + at);
 }
 
@@ -303,6 +308,10 @@ int store_changed(repository& repo) {
         // Files finish in the order they were given; each is counted and
         // saved exactly as if it had been stored alone.
         auto settle = [&](const StoreJob& job) {
+            if (job.vanished) {
+                entry_failed(repo, job.path, true);
+                return true;
+            }
             int r = apply_job(repo, job, space_out);
             if (r > 0) ++g_progress.stored;
             if (r == 0) ++g_progress.unchanged;
@@ -315,7 +324,7 @@ int store_changed(repository& repo) {
                     space_ran_out(repo);
                     return false;
                 }
-                entry_failed(repo, job.path);
+                entry_failed(repo, job.path, false);
                 ++g_progress.failed;
             }
             if (++since_save > kSaveEvery || tick_seconds() - saved_at >= kSaveSeconds) {

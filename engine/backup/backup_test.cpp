@@ -240,6 +240,89 @@ TEST_F(Backup, MissingObjectsAreStoredAgainAfterReopening) {
     EXPECT_TRUE(read_object(repo, blob));
 }
 
+// Files deleted by their owner are simply gone from the next version: no
+// error line, whether they went between runs or between the scan and their
+// read, and nothing left to do the run after.
+TEST_F(Backup, DeletedFilesLeaveTheVersionWithoutAnError) {
+    put_file(data + "/keep.txt", "kept");
+    put_file(data + "/gone.txt", "deleted between runs");
+    put_file(data + "/gone folder/inner.txt", "deleted with its folder");
+    put_file(data + "/changed.txt", "first");
+    test::age(data);
+    subscribe(data);
+    ASSERT_EQ(backup_device(repo), 0);
+
+    fs::remove(data + "/gone.txt");
+    fs::remove_all(data + "/gone folder");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(backup_device(repo), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("error"), std::string::npos) << err;
+    EXPECT_EQ(restore(head(), "r1"), snapshot(data));
+
+    // A new file and a changed one, both deleted once the scan has seen them:
+    // the first file opened by the store step finds them gone.
+    put_file(data + "/new.txt", "new");
+    put_file(data + "/changed.txt", "second, longer");
+    test::age(data);
+    static std::string victims[2];
+    victims[0] = data + "/new.txt";
+    victims[1] = data + "/changed.txt";
+    static std::atomic<bool> deleted;
+    deleted = false;
+    plat::fs::set_fault_hook([](plat::fs::Op op) {
+        if (op == plat::fs::Op::open && g_progress.storing.load() == 2 && !deleted.exchange(true))
+            for (const std::string& v : victims) std::remove(v.c_str());
+        return 0;
+    });
+    testing::internal::CaptureStderr();
+    int r = backup_device(repo);
+    err = testing::internal::GetCapturedStderr();
+    plat::fs::set_fault_hook(nullptr);
+    ASSERT_EQ(r, 0);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(err.find("error"), std::string::npos) << err;
+    EXPECT_EQ(g_progress.failed.load(), 0);
+    EXPECT_EQ(restore(head(), "r2"), snapshot(data));
+    EXPECT_EQ(snapshot(data), (std::map<std::string, std::string>{{"keep.txt", "kept"}}));
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(backup_device(repo), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("error"), std::string::npos) << err;
+    EXPECT_EQ(g_progress.to_process.load(), 0);
+}
+
+// A file that cannot be opened for another reason than being gone is still
+// a failure worth a line, and is tried again by the next run.
+std::atomic<int> g_open_error;
+
+TEST_F(Backup, AFileThatCannotBeOpenedIsStillReported) {
+    put_file(data + "/a.txt", "a");
+    test::age(data);
+    subscribe(data);
+    for (auto [err, text] : {std::pair{EACCES, "Permission denied"}, std::pair{EIO, "Input/output error"}}) {
+        SCOPED_TRACE(text);
+        put_file(data + "/a.txt", std::string("content for ") + text);
+        test::age(data);
+        g_open_error = err;
+        plat::fs::set_fault_hook([](plat::fs::Op op) {
+            return op == plat::fs::Op::open && g_progress.storing.load() == 2 ? g_open_error.load() : 0;
+        });
+        testing::internal::CaptureStderr();
+        int r = backup_device(repo);
+        std::string out = testing::internal::GetCapturedStderr();
+        plat::fs::set_fault_hook(nullptr);
+        ASSERT_EQ(r, 0);
+        EXPECT_NE(out.find("error: "), std::string::npos) << out;
+        EXPECT_NE(out.find(text), std::string::npos) << out;
+        EXPECT_EQ(g_progress.failed.load(), 1);
+        ASSERT_EQ(backup_device(repo), 0);
+        EXPECT_EQ(g_progress.stored.load(), 1);
+        EXPECT_EQ(restore(head(), std::string("r-") + std::to_string(err)), snapshot(data));
+    }
+}
+
 TEST_F(Backup, AStoppedRunIsCompletedByTheNext) {
     std::string big(kBlockLength * 3, 'S');
     put_file(data + "/big", big);

@@ -61,6 +61,10 @@ size_t lower_bound_path(const repository& repo, std::u16string_view path) {
 
 std::u16string index_file(const repository& repo) { return index_path(repo.id); }
 
+// A file or folder deleted since it was listed, or since the last run: it is
+// simply gone from the next version, no failure.
+bool vanished(int err) { return err == ENOENT || err == ENOTDIR; }
+
 // Entry check of the stale scan: the local file still exists with its kind.
 bool entry_still_valid(const index_entry& e) {
     auto local = device_to_local(e.path);
@@ -73,7 +77,7 @@ bool entry_still_valid(const index_entry& e) {
     if (folder_entry) path.pop_back();
     FileStatus st;
     if (sh_stat(path, st) != 0) {
-        error("%S: %s", path, errno_text(errno));
+        if (!vanished(errno)) error("%S: %s", path, errno_text(errno));
         return false;
     }
     if (e.pending() || e.fid.type() == kTypeBlob || e.fid.type() == kTypeFile) {
@@ -284,14 +288,20 @@ namespace {
 
 int scan_tree(repository& repo, std::u16string_view local_path) {
     FileStatus st;
-    if (sh_lstat(local_path, st) != 0) return error("stat %S: %s", local_path, errno_text(errno));
+    if (sh_lstat(local_path, st) != 0) {
+        if (vanished(errno)) return 0;  // deleted since its folder was listed
+        return error("stat %S: %s", local_path, errno_text(errno));
+    }
     if (!(st.mode & kModeFolder)) {
         if (st.mode & kModeFile) return add_file_entry(repo, local_path, st) == 0 ? 1 : -1;
         warning("ignore %S(mod=%d)", local_path, st.mode);
         return -1;
     }
     auto listing = sh_opendir(local_path);
-    if (!listing) return error("opendir %S: %s", local_path, errno_text(errno));
+    if (!listing) {
+        if (vanished(errno)) return 0;
+        return error("opendir %S: %s", local_path, errno_text(errno));
+    }
     // Names first, then the walk: the listing stays open for one folder only.
     std::vector<std::u16string> names;
     std::u16string name;

@@ -36,14 +36,15 @@ int load_index(repository& repo);
 int save_index(repository& repo);
 
 // Brings the index in line with one subscribed local path. The number of
-// entries added or checked below it, or -1.
+// entries added or checked below it (0 for a path that is gone: its entries
+// leave with drop_stale, silently), or -1.
 int scan_path(repository& repo, std::u16string_view local_path);
 // The per-file step of the scan; the second form takes the status the scan
 // already has (of the folder itself for a folder path ending in "/").
 int add_file_entry(repository& repo, std::u16string_view local_path);
 int add_file_entry(repository& repo, std::u16string_view local_path, const FileStatus& st);
-// Removes entries below a device path whose local file is gone or changed
-// kind; the number removed.
+// Removes entries below a device path whose local file is gone (silently:
+// a deleted file is no failure) or changed kind; the number removed.
 int drop_stale(repository& repo, std::u16string_view device_path);
 
 // How many times this process saved an index (diagnostics and tests).

@@ -7,6 +7,7 @@
 #include "engine/backup/subscription.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
+#include "platform/fs.h"
 #include "tests/support/backup_env.h"
 
 namespace pm {
@@ -108,17 +109,26 @@ TEST_F(Scan, EntriesForFilesAndEmptyFolders) {
     EXPECT_EQ(drop_stale(repo, test::engine_path(data)), 1);
     EXPECT_EQ(paths(), (std::vector<std::string>{"/e/g", "/f", "/zero"}));
 
-    // A deleted file's entry is dropped with its error; a name too long for a
-    // tree is skipped with a warning, never cut.
+    // A deleted file's entry is dropped without a word: deleting is no
+    // failure. A name too long for a tree is skipped with a warning, never cut.
     fs::remove(data + "/f");
     put_file(data + "/" + std::string(200, 'n') + "/" + std::string(100, 'm'), "long");
     testing::internal::CaptureStderr();
     scan_path(repo, test::engine_path(data));
     EXPECT_EQ(drop_stale(repo, test::engine_path(data)), 1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+    EXPECT_EQ(err.find("error"), std::string::npos) << err;
     EXPECT_NE(err.find("name too long"), std::string::npos) << err;
     EXPECT_EQ(paths(), (std::vector<std::string>{"/e/g", "/" + std::string(200, 'n') + "/", "/zero"}));
+
+    // A file that cannot be looked at for another reason is reported.
+    plat::fs::set_fault_hook([](plat::fs::Op op) { return op == plat::fs::Op::stat ? EIO : 0; });
+    testing::internal::CaptureStderr();
+    drop_stale(repo, test::engine_path(data));
+    err = testing::internal::GetCapturedStderr();
+    plat::fs::set_fault_hook(nullptr);
+    EXPECT_NE(err.find("error: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
 }
 
 TEST_F(Scan, ChangesAreMarkedAndTheIndexRoundTrips) {

@@ -34,6 +34,7 @@ struct StoreJob {
     plat::fs::Status before{};
     bool moved = false;     // size or time differ after reading
     bool stored_tried = false;  // storing began (not an open or status failure)
+    bool vanished = false;      // the file was gone when it was to be opened (not reported)
     int result = 0;         // 0 stored, -1 failed (reported, silently when stopping)
     FID fid;
 

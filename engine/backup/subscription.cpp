@@ -50,6 +50,10 @@ int recover_from_device(repository& repo, std::string& text) {
     char letters[33];
     letters_encode(host, 16, letters, sizeof letters);
     std::u16string rel = wstrformat(u"config/%s/%02d/subscribe", letters, 0);
+    // A device made a moment ago (or never used by this host) has no copy
+    // yet: nothing to recover, no failure worth a line.
+    FileStatus st;
+    if (repo.stat_file(rel, st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return 1;
     std::string pointer;
     if (repo.read_file(rel, pointer, 4096) != 0) {
         if (errno == ENOENT) return 1;

@@ -107,5 +107,17 @@ TEST_F(Subscriptions, SavedLoadedAndRecoveredFromADevice) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad format\n");
 }
 
+// A device made a moment ago has no copy of the list yet: a host without
+// its own list then starts with none, and that is no error.
+TEST_F(Subscriptions, ANewDeviceWithoutACopyIsNoError) {
+    repository repo;
+    ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_subscriptions(&repo), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("error"), std::string::npos) << err;
+    EXPECT_TRUE(subscriptions_copy().empty());
+}
+
 }  // namespace
 }  // namespace pm
