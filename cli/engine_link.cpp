@@ -2,11 +2,9 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fcntl.h>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,8 +15,6 @@
 #include "engine/store/crypto.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
-
-extern char** environ;
 
 namespace pm::cli {
 
@@ -33,27 +29,9 @@ std::unique_ptr<EngineClient> start_engine() {
         std::string dir(self, static_cast<size_t>(n));
         engine = dir.substr(0, dir.rfind('/')) + "/PellomarEngine";
     }
-    std::string pid = std::to_string(plat::current_pid());
-    const char* argv[] = {engine.c_str(), "-ui_pid", pid.c_str(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    // The engine outlives this command only while some client runs; its
-    // standard streams must not hold ours open.
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);  // it logs to engine.log
-    pid_t child;
-    int rc = posix_spawn(&child, engine.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return error_null("cannot start %s: %s", engine, errno_text(rc));
-    // A second start only hands over and ends; the engine itself binds its
-    // port shortly: connect retries while it gets ready.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        auto c = EngineClient::connect();
-        if (c) return c;
-        usleep(100000);
-    }
-    return error_null("the engine did not start");
+    // The engine outlives this command only while some client runs; it
+    // logs to engine.log, never to our streams.
+    return start_engine_and_connect(engine);
 }
 
 std::optional<std::string> read_password(const char* prompt) {
