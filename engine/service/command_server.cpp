@@ -9,6 +9,7 @@
 #include "engine/backup/checkout.h"
 #include "engine/backup/local.h"
 #include "engine/backup/subscription.h"
+#include "engine/base/clock.h"
 #include "engine/base/error.h"
 #include "engine/base/notice.h"
 #include "engine/base/thread.h"
@@ -21,6 +22,7 @@
 #include "engine/store/keys.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
+#include "platform/clock.h"
 
 namespace pm {
 namespace {
@@ -357,6 +359,26 @@ json::Ref run_command(int cmdid, const json::Value* request) {
     return json::Ref();
 }
 
+namespace {
+
+// Requests beyond this wait nowhere: the sender is answered "busy" (code -1)
+// at once. Only a runaway client fills it; the desktop client asks one at a
+// time.
+constexpr size_t kMaxQueued = 256;
+bool g_worker_busy = false;  // GUARDED_BY(g_queue_lock)
+
+void send_reply(ipc_port* port, uint16_t to, uint32_t id, const json::Value* reply) {
+    std::string text = json::write(reply);
+    std::vector<uint8_t> packet(17 + text.size());
+    ipc_header(packet.data(), kIpcRequest, 0, to);
+    std::memcpy(packet.data() + 12, &id, 4);
+    std::memcpy(packet.data() + 16, text.data(), text.size());
+    packet.back() = 0;
+    ipc_send(port, 1, packet.data(), static_cast<uint32_t>(packet.size()));  // a client gone: dropped
+}
+
+}  // namespace
+
 void request_handler(ipc_port* port, const uint8_t* packet, uint32_t length, int) {
     if (length < 16) {
         error("too short");
@@ -376,8 +398,20 @@ void request_handler(ipc_port* port, const uint8_t* packet, uint32_t length, int
         error("no cmdid");
         return;
     }
+    if (cmdid == CMD_WATCH_UI) {
+        // Taken here, not behind a long restore on the worker: a second
+        // start waiting to hand its client over learns at once whether the
+        // hand-over took.
+        if (json::Ref reply = cmd_watch_ui(req.get())) send_reply(port, from, id, reply.get());
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(g_queue_lock);
+        if (g_queue.size() >= kMaxQueued) {
+            error("request queue full: request %d of port %u refused", cmdid, from);
+            send_reply(port, from, id, code(-1).get());
+            return;
+        }
         g_queue.push_back({std::move(req), port, cmdid, id, from});
     }
     g_queue_cv.notify_one();
@@ -392,16 +426,30 @@ void request_worker_main(void*) {
             g_queue_cv.wait(g, [] { return !g_queue.empty(); });
             r = std::move(g_queue.front());
             g_queue.pop_front();
+            g_worker_busy = true;
         }
         json::Ref reply = run_command(r.cmdid, r.request.get());
-        if (!reply) continue;
-        std::string text = json::write(reply.get());
-        std::vector<uint8_t> packet(17 + text.size());
-        ipc_header(packet.data(), kIpcRequest, 0, r.from);
-        std::memcpy(packet.data() + 12, &r.id, 4);
-        std::memcpy(packet.data() + 16, text.data(), text.size());
-        packet.back() = 0;
-        ipc_send(r.port, 1, packet.data(), static_cast<uint32_t>(packet.size()));  // a client gone: dropped
+        if (reply) send_reply(r.port, r.from, r.id, reply.get());
+        std::lock_guard<std::mutex> g(g_queue_lock);
+        g_worker_busy = false;
+    }
+}
+
+void request_drain(ipc_port* port) {
+    uint32_t quiet_since = tick_count();
+    for (;;) {
+        bool idle;
+        {
+            std::lock_guard<std::mutex> g(g_queue_lock);
+            idle = g_queue.empty() && !g_worker_busy;
+        }
+        // The routing thread may hold a packet between the mailbox and the
+        // queue: only a quiet spell counts as drained.
+        if (!idle || !ipc_mailbox_empty(port))
+            quiet_since = tick_count();
+        else if (tick_elapsed(tick_count(), quiet_since, 200))
+            return;
+        plat::sleep_ms(10);
     }
 }
 
