@@ -34,6 +34,9 @@ ssize_t pwrite(int fd, const void* buf, size_t n, int64_t offset);
 int fsync(int fd);
 int close(int fd);
 int rename(std::u16string_view from, std::u16string_view to);
+// Swaps two existing paths (files or folders) in one step, so neither is ever
+// missing. Fails with EINVAL (or ENOSYS) where the file system cannot.
+int exchange(std::u16string_view a, std::u16string_view b);
 // Hard link; used to keep the previous content of a file without copying it.
 int link(std::u16string_view from, std::u16string_view to);
 int unlink(std::u16string_view native);
@@ -61,7 +64,7 @@ std::unique_ptr<Listing> open_listing(std::u16string_view native);
 // Test seam for fault injection: when set, the hook runs before every
 // operation that touches a file; a non-zero result fails that operation with
 // the result as errno, without doing it. Not for production use.
-enum class Op { open, read, write, fsync, close, rename, link, unlink, mkdir, rmdir, stat, list };
+enum class Op { open, read, write, fsync, close, rename, link, unlink, mkdir, rmdir, stat, list, exchange };
 using FaultHook = int (*)(Op op);
 void set_fault_hook(FaultHook hook);
 

@@ -1,5 +1,7 @@
 #include "engine/backup/checkout.h"
 
+#include <fcntl.h>
+
 #include "engine/backup/path.h"
 #include "engine/backup/restore_queue.h"
 #include "engine/backup/sh_fcntl.h"
@@ -14,9 +16,194 @@
 namespace pm {
 namespace {
 
+// Temporary names do not carry the target's name: a folder's entries must
+// fit in kPathMax units below the temporary folder too, and this one is
+// never more than a few units longer than the target's own name.
+constexpr std::u16string_view kTempMark = u".~plr";
+constexpr size_t kTempLength = kTempMark.size() + 6;
+
 bool has_read_key(repository& repo) {
     std::lock_guard<std::mutex> g(repo.lock);
     return repo.flags & kFlagReadKey;
+}
+
+// A fresh temporary name in parent (which ends with "/").
+int temp_name(std::u16string_view parent, std::u16string& out) {
+    uint8_t r[3];
+    if (random_bytes(r, sizeof r) != 0) return -1;
+    static constexpr char16_t kHex[] = u"0123456789abcdef";
+    out.assign(parent);
+    out += kTempMark;
+    for (uint8_t b : r) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return 0;
+}
+
+// Creates a new empty file or folder under a temporary name; never takes a
+// name that is already there.
+int claim_temp(std::u16string_view parent, bool folder, std::u16string& out) {
+    for (int tries = 0; tries < 8; ++tries) {
+        if (temp_name(parent, out) != 0) return -1;
+        if (folder) {
+            if (sh_mkdirs(out, 0700) == 0) return 0;
+        } else {
+            int fd = open_create_dirs(out, O_WRONLY | O_CREAT | O_EXCL, 0);
+            if (fd >= 0) {
+                plat::fs::close(fd);  // empty: nothing to lose; it is opened again to be written
+                return 0;
+            }
+        }
+        if (errno != EEXIST) return error("checkout-fid: unable to create %S (%s)", out, errno_text(errno));
+    }
+    return error("checkout-fid: unable to create %S (%s)", out, errno_text(EEXIST));
+}
+
+// A temporary name nothing holds right now.
+int free_temp(std::u16string_view parent, std::u16string& out) {
+    for (int tries = 0; tries < 8; ++tries) {
+        if (temp_name(parent, out) != 0) return -1;
+        FileStatus st;
+        if (sh_lstat(out, st) != 0) {
+            if (errno == ENOENT) return 0;
+            return error("%S: %s", out, errno_text(errno));
+        }
+    }
+    return error("checkout-fid: unable to create %S (%s)", out, errno_text(EEXIST));
+}
+
+// Tried twice: a temporary left behind stays beside the user's files until
+// someone removes it by hand. -1 with errno set.
+int remove_temp(const std::u16string& path) {
+    for (int tries = 0; tries < 2; ++tries)
+        if (sh_remove(path) == 0 || errno == ENOENT) return 0;
+    return -1;
+}
+
+// A temporary file or folder, removed unless it was moved into place.
+class Temp {
+public:
+    Temp() = default;
+    Temp(const Temp&) = delete;
+    Temp& operator=(const Temp&) = delete;
+    ~Temp() {
+        if (!path.empty() && remove_temp(path) != 0)
+            error("checkout-fid: unable to remove %S (%s)", path, errno_text(errno));
+    }
+    void keep() { path.clear(); }
+    std::u16string path;
+};
+
+// Walks a version's folder; its files go to the queue's workers. Each entry
+// that fails is reported and counted; -1 only when the folder itself cannot
+// be read.
+int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16string_view folder, int& failed) {
+    if (fid.is_null() && fid.type() == kTypeTree) {
+        // An empty folder of the version: it is made, not read.
+        if (sh_mkdirs(folder, 0700) != 0 && errno != EEXIST)
+            return error("%S: %s", queue.shown(folder), errno_text(errno));
+        return 0;
+    }
+    tree_object* t = lookup_tree(repo, fid);
+    if (!t || parse_object(repo, *t, parse_tree) != 0) return error("failed to parse tree %s", fid_text(fid));
+    std::u16string child;
+    for (const tree_entry& e : t->entries) {
+        // Names come from the device: nothing may land outside the target.
+        if (!safe_entry_name(e.name)) {
+            error("%S: refusing the entry name \"%S\" from the device", queue.shown(folder), e.name);
+            ++failed;
+            continue;
+        }
+        if (join_path(child, folder, e.name) != 0) {
+            error("%S%S: %s", queue.shown(folder), e.name, errno_text(ENAMETOOLONG));
+            ++failed;
+            continue;
+        }
+        const FID& f = e.obj->fid;
+        switch (f.type()) {
+            case kTypeBlob: queue.blob(f, child); break;
+            case kTypeFile: queue.file(f, child); break;
+            case kTypeTree:
+                if (walk_tree(repo, queue, f, child + u"/", failed) != 0) ++failed;
+                break;
+            default:
+                error("bad type: %d", f.type());
+                ++failed;
+                break;
+        }
+    }
+    return 0;
+}
+
+// A BLOB or FILE to a temporary file, then over the target.
+int restore_file(repository& repo, const FID& fid, const std::u16string& path, std::u16string_view parent) {
+    Temp temp;
+    if (claim_temp(parent, false, temp.path) != 0) return -1;
+    if (fid.type() == kTypeBlob) {
+        if (checkout_blob(repo, fid, temp.path, path, true) != 0) return -1;
+    } else {
+        RestoreQueue queue(repo, temp.path, path);  // its blocks on every core
+        queue.file(fid, temp.path, true);
+        if (queue.finish() != 0) return -1;
+    }
+    if (sh_move(temp.path, path) != 0) return error("checkout-fid: unable to replace %S (%s)", path, errno_text(errno));
+    temp.keep();
+    return 0;
+}
+
+// Puts the folder at fresh in place of the folder at path; on success the
+// previous one is at old.
+int swap_folder(const std::u16string& fresh, const std::u16string& path, std::u16string_view parent,
+                std::u16string& old) {
+    if (sh_exchange(fresh, path) == 0) {
+        old = fresh;
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return error("checkout-fid: unable to replace %S (%s)", path, errno_text(errno));
+    // No swap in one step here (FAT, some FUSE or network file systems): the
+    // old folder moves aside and comes back if the new one cannot take its
+    // place.
+    if (free_temp(parent, old) != 0) return -1;
+    if (sh_move(path, old) != 0) return error("checkout-fid: unable to replace %S (%s)", path, errno_text(errno));
+    if (sh_move(fresh, path) != 0) {
+        int err = errno;
+        if (sh_move(old, path) != 0)
+            return error("checkout-fid: unable to replace %S (%s); its previous content is at %S", path,
+                         errno_text(err), old);
+        return error("checkout-fid: unable to replace %S (%s)", path, errno_text(err));
+    }
+    return 0;
+}
+
+// A TREE to a temporary folder, then in place of the target.
+int restore_folder(repository& repo, const FID& fid, const std::u16string& path, std::u16string_view parent,
+                   bool existed, int& failed) {
+    Temp temp;
+    if (claim_temp(parent, true, temp.path) != 0) return -1;
+    {
+        RestoreQueue queue(repo, temp.path + u"/", path + u"/");
+        int walked = walk_tree(repo, queue, fid, temp.path + u"/", failed);
+        failed += queue.finish();
+        if (walked != 0) return -1;
+    }
+    if (!existed) {
+        // Kept even with failed entries: nothing was there to protect.
+        if (sh_move(temp.path, path) != 0)
+            return error("checkout-fid: unable to move %S to %S (%s)", temp.path, path, errno_text(errno));
+        temp.keep();
+        return failed > 0 ? -1 : 0;
+    }
+    if (failed > 0) return -1;  // each failure was reported; the folder stays as it was
+    // One flush of the volume, instead of one per file, before old data goes.
+    if (sh_sync_volume(temp.path) != 0) return error("checkout-fid: unable to flush %S (%s)", path, errno_text(errno));
+    std::u16string old;
+    if (swap_folder(temp.path, path, parent, old) != 0) return -1;
+    temp.keep();
+    // The version is in place; the previous content left behind only costs room.
+    if (remove_temp(old) != 0) warning("checkout-fid: the previous content of %S stays at %S", path, old);
+    return 0;
 }
 
 }  // namespace
@@ -26,92 +213,60 @@ bool safe_entry_name(std::u16string_view name) {
     return name.find_first_of(std::u16string_view(u"/\\:\0", 4)) == std::u16string_view::npos;
 }
 
-int checkout_blob(repository& repo, const FID& fid, std::u16string_view target) {
-    if (fid.is_null()) {
-        // An empty file: nothing to read from the device.
-        int fd = open_create_dirs(target, 0, 0);
-        if (fd < 0) return error("checkout-fid: unable to create %S", target);
-        plat::fs::close(fd);
-        return 0;
+int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, std::u16string_view shown, bool sync) {
+    if (shown.empty()) shown = path;
+    ObjectData d;
+    if (!fid.is_null()) {
+        d = read_object(repo, fid);
+        if (!d) return error("checkout-fid: unable to read hash file for %S (%s)", shown, fid_text(fid));
     }
-    ObjectData d = read_object(repo, fid);
-    if (!d) return error("checkout-fid: unable to read hash file for %S (%s)", target, fid_text(fid));
-    int fd = open_create_dirs(target, 0, 0);
-    if (fd < 0) return error("checkout-fid: unable to create %S", target);
-    ssize_t n = write_all(fd, d.data.get(), d.size);
+    int fd = open_create_dirs(path, 0, 0);
+    if (fd < 0) return error("checkout-fid: unable to create %S", shown);
+    bool ok = d.size == 0 || write_all(fd, d.data.get(), d.size) == static_cast<ssize_t>(d.size);
+    FileStatus st;
+    if (ok && sync && (plat::fs::fstat(fd, st) != 0 || plat::fs::fsync(fd) != 0)) ok = false;
     bool closed = plat::fs::close(fd) == 0;
-    if (n != static_cast<ssize_t>(d.size) || !closed) {
-        sh_unlink(target);
+    if (!ok || !closed) {
+        sh_unlink(path);
         return error("write error");
     }
-    return 0;
-}
-
-namespace {
-
-// Walks a version's folder; its files go to the queue's workers.
-int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16string_view folder) {
-    if (fid.is_null() && fid.type() == kTypeTree) {
-        // An empty folder of the version: it is made, not read.
-        if (sh_mkdirs(folder, 0700) != 0 && errno != EEXIST) return error("%S: %s", folder, errno_text(errno));
-        return 0;
-    }
-    tree_object* t = lookup_tree(repo, fid);
-    if (!t || parse_object(repo, *t, parse_tree) != 0) return error("failed to parse tree %s", fid_text(fid));
-    std::u16string child;
-    for (const tree_entry& e : t->entries) {
-        // Names come from the device: nothing may land outside the target.
-        if (!safe_entry_name(e.name)) {
-            error("%S: refusing the entry name \"%S\" from the device", folder, e.name);
-            continue;
-        }
-        if (join_path(child, folder, e.name) != 0) {
-            error("%S%S: %s", folder, e.name, errno_text(ENAMETOOLONG));
-            continue;
-        }
-        const FID& f = e.obj->fid;
-        switch (f.type()) {
-            case kTypeBlob: queue.blob(f, child); break;
-            case kTypeFile: queue.file(f, child); break;
-            case kTypeTree: walk_tree(repo, queue, f, child + u"/"); break;
-            default: error("bad type: %d", f.type()); break;
-        }
+    if (sync && st.size != static_cast<int64_t>(fid.size())) {
+        sh_unlink(path);
+        return error("checkout-fid: %S has %I64d bytes instead of %I64d", shown, st.size,
+                     static_cast<int64_t>(fid.size()));
     }
     return 0;
 }
 
-}  // namespace
-
-int checkout_tree(repository& repo, const FID& fid, std::u16string_view folder) {
-    RestoreQueue queue(repo);
-    return walk_tree(repo, queue, fid, folder);
-}
-
-int checkout_fid(repository& repo, const FID& fid, std::u16string_view target) {
+int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed) {
+    int none = 0;
+    int& count = failed ? *failed : none;
+    count = 0;
     if (!has_read_key(repo)) return error("require reading key");
     uint8_t type = fid.type();
     if (type == kTypeCommit) return error("bad type (%s)%s", "COMMIT", fid_text(fid));
     if (type != kTypeBlob && type != kTypeFile && type != kTypeTree) return error("bad flag");
+
+    // The target without a trailing "/", and the folder it is in.
+    std::u16string path;
+    if (to_engine_path(target, path) != 0 || clean_path(path) != 0 || path.size() < 2 || path[0] != u'/')
+        return error("checkout-fid: %S: %s", target,
+                     errno_text(target.size() >= kPathMax ? ENAMETOOLONG : EINVAL));
+    if (path.back() == u'/') path.pop_back();
+    size_t cut = path.rfind(u'/');
+    if (cut == 0) return error("checkout-fid: %S: a drive cannot be replaced as a whole", target);
+    std::u16string_view parent = std::u16string_view(path).substr(0, cut + 1);
+    if (parent.size() + kTempLength >= kPathMax)
+        return error("checkout-fid: %S: no room for a temporary name beside it (%s)", target,
+                     errno_text(ENAMETOOLONG));
+
     FileStatus st;
-    if (sh_lstat(target, st) == 0) {
-        bool folder = st.mode & kModeFolder;
-        if (type == kTypeTree ? !folder : !(st.mode & kModeFile)) return error("checkout-fid: file mode not match");
-        int r = folder ? sh_remove_tree(target) : sh_unlink(target);
-        if (r != 0) return error("%S: %s", target, errno_text(errno));
-    }
-    switch (type) {
-        case kTypeBlob: return checkout_blob(repo, fid, target);
-        case kTypeFile: {
-            RestoreQueue queue(repo);  // its blocks on every core
-            queue.file(fid, std::u16string(target));
-            return queue.finish() == 0 ? 0 : -1;
-        }
-        default: {
-            std::u16string folder(target);
-            if (folder.empty() || (folder.back() != u'/' && folder.back() != u'\\')) folder += u'/';
-            return checkout_tree(repo, fid, folder);
-        }
-    }
+    bool existed = sh_lstat(path, st) == 0;
+    if (!existed && errno != ENOENT) return error("%S: %s", target, errno_text(errno));
+    if (existed && (type == kTypeTree ? !(st.mode & kModeFolder) : !(st.mode & kModeFile)))
+        return error("checkout-fid: file mode not match");
+    if (type != kTypeTree) return restore_file(repo, fid, path, parent);
+    return restore_folder(repo, fid, path, parent, existed, count);
 }
 
 }  // namespace pm

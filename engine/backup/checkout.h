@@ -1,5 +1,14 @@
 // Restore: writes a backed-up file or folder of some version to a local path.
 //
+// What is at the target is never removed before its replacement is complete.
+// A file is written under a temporary name in the target's folder, checked,
+// flushed to disk and renamed over the target. A folder is restored into a
+// temporary folder beside the target and swapped in (in one step where the
+// file system can, else by moving the old folder aside first); the old one is
+// removed after. Temporary names are ".~plr" and six hex digits; a restore
+// that fails removes its own, one cut short (engine killed, device pulled)
+// may leave one behind but never touches the target.
+//
 // Threads: runs on the request worker while the backup thread may use the
 // same repository; it only reads it.
 #pragma once
@@ -12,12 +21,21 @@ namespace pm {
 
 struct repository;
 
-// Restores a BLOB, FILE or TREE to the target (engine or native form).
-// 0, or -1 (reported). Inside a folder, each failing entry is reported and the
-// others go on.
-int checkout_fid(repository& repo, const FID& fid, std::u16string_view target);
-int checkout_blob(repository& repo, const FID& fid, std::u16string_view target);
-int checkout_tree(repository& repo, const FID& fid, std::u16string_view folder);
+// Restores a BLOB, FILE or TREE to the target (engine or native form): a file
+// replaces a file, a folder a folder. 0, or -1 (reported).
+// Inside a folder, each failing entry is reported and the others go on;
+// failed, when given, receives how many failed (0 on any other outcome), and
+// any failed entry makes the result -1. Then an existing folder stays as it
+// was, while a target that did not exist keeps the entries that did restore:
+// from a damaged device, what can be rescued is.
+int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed = nullptr);
+
+// A BLOB (or the null FID of an empty file) written straight to path, a new
+// file or one to replace; messages name shown (path when empty). With sync,
+// its length is checked and it is flushed to disk before it is closed.
+// 0, or -1 (reported; a partly written file is deleted).
+int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, std::u16string_view shown = {},
+                  bool sync = false);
 
 // Whether a name read from a device may become a file name here: not empty,
 // not "." or "..", and without "/", "\", ":" or a zero unit.

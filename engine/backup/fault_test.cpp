@@ -118,28 +118,71 @@ TEST_F(Faults, EveryStepOfABackupRunMayFail) {
     std::printf("faults injected into backup runs: %d\n", walked);
 }
 
+// A restore into a new folder may keep what it restored; over an existing
+// file or folder it either puts the version in place or leaves what was there
+// exactly as it was. Each target is alone in its own folder, whose snapshot
+// also shows any temporary left behind.
 TEST_F(Faults, EveryStepOfARestoreMayFail) {
-    int walked = 0;
-    for (int n = 1; n < 2000; ++n, ++walked) {
-        g_fail_at = n;
-        g_ops = 0;
-        plat::fs::set_fault_hook(fail_nth);
-        testing::internal::CaptureStderr();
-        auto got = restore(repo, first, "faulty");
-        testing::internal::GetCapturedStderr();
-        plat::fs::set_fault_hook(nullptr);
-        bool hit = g_ops >= n;
-        // A restore that failed never leaves a file with wrong content.
-        if (!fs::exists(local.host() + "/faulty")) continue;
-        for (const auto& [name, content] : snapshot(local.host() + "/faulty"))
-            if (first_state.count(name)) EXPECT_EQ(content, first_state[name]) << name << " fault at " << n;
-        if (!hit) {
-            EXPECT_EQ(got, first_state);
-            break;
+    commit_object* c = lookup_commit(repo, first);
+    ASSERT_TRUE(c && parse_object(repo, *c, parse_commit) == 0);
+    auto fid_of = [&](const std::string& host) {
+        FID f;
+        json::Ref e = lookup_path(repo, c->tree->fid, test::engine_path(host));
+        EXPECT_EQ(json_get_bin(e.get(), "fid", f.b.data(), 24), 0) << host;
+        return f;
+    };
+    std::map<std::string, std::string> folder_version;
+    for (const auto& [name, content] : first_state) folder_version["t/" + name] = content;
+    struct Case {
+        const char* what;
+        FID fid;
+        std::map<std::string, std::string> before, version;
+    };
+    const Case cases[] = {
+        {"new folder", fid_of(data), {}, folder_version},
+        {"existing folder", fid_of(data), {{"t/a.txt", "local"}, {"t/extra.txt", "only here"}, {"t/sub/b.txt", "b"}},
+         folder_version},
+        {"existing large file", fid_of(data + "/sub/big.bin"), {{"t", "old"}}, {{"t", first_state["sub/big.bin"]}}},
+    };
+    int index = 0;
+    for (const Case& k : cases) {
+        std::string dir = local.host() + "/case" + std::to_string(index++);
+        int walked = 0;
+        for (int n = 1; n < 2000; ++n, ++walked) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            for (const auto& [rel, content] : k.before) put_file(dir + "/" + rel, content);
+            g_fail_at = n;
+            g_ops = 0;
+            plat::fs::set_fault_hook(fail_nth);
+            testing::internal::CaptureStderr();
+            int failed = 0;
+            int r = checkout_fid(repo, k.fid, test::engine_path(dir + "/t"), &failed);
+            std::string err = testing::internal::GetCapturedStderr();
+            plat::fs::set_fault_hook(nullptr);
+            bool hit = g_ops >= n;
+            auto got = snapshot(dir);
+            if (r == 0) {
+                EXPECT_EQ(got, k.version) << k.what << ", fault at " << n << "\n" << err;
+            } else if (!k.before.empty()) {
+                EXPECT_EQ(got, k.before) << k.what << ", fault at " << n << "\n" << err;
+            } else {
+                // Only entries that restored, with the version's content.
+                if (failed == 0) EXPECT_TRUE(got.empty()) << k.what << ", fault at " << n << "\n" << err;
+                for (const auto& [name, content] : got) {
+                    auto it = k.version.find(name);
+                    EXPECT_TRUE(it != k.version.end() && it->second == content)
+                        << name << " " << k.what << ", fault at " << n << "\n" << err;
+                }
+            }
+            if (!hit) {
+                EXPECT_EQ(r, 0) << k.what << "\n" << err;
+                break;
+            }
         }
+        EXPECT_GT(walked, 10) << k.what;
+        std::printf("faults injected into restores (%s): %d\n", k.what, walked);
     }
-    EXPECT_GT(walked, 10);
-    std::printf("faults injected into restores: %d\n", walked);
     EXPECT_EQ(restore(repo, first, "clean"), first_state);
 }
 

@@ -22,16 +22,19 @@ constexpr size_t kQueued = 16;
 
 }  // namespace
 
-// A large file being filled by several workers: closed when its last block
-// is done, and deleted when one of them failed.
+// A large file being filled by several workers: checked and closed when its
+// last block is done, and deleted when one of them failed.
 struct RestoreQueue::Target {
     RestoreQueue* queue;
     std::u16string path;
     int fd = -1;
+    int64_t length = 0;  // what the table promises
+    bool sync = false;
     std::atomic<bool> failed{false};
     ~Target() {
+        if (!failed.load()) seal();
         if (plat::fs::close(fd) != 0 && !failed.load()) {
-            error("checkout-fid: unable to write %S (%s)", path, errno_text(errno));
+            error("checkout-fid: unable to write %S (%s)", queue->shown(path), errno_text(errno));
             failed = true;
         }
         if (failed.load()) {
@@ -39,9 +42,20 @@ struct RestoreQueue::Target {
             queue->failed();
         }
     }
+    void seal() {
+        FileStatus st;
+        if (plat::fs::fstat(fd, st) != 0 || (sync && plat::fs::fsync(fd) != 0)) {
+            error("checkout-fid: unable to write %S (%s)", queue->shown(path), errno_text(errno));
+            failed = true;
+        } else if (st.size != length) {
+            error("checkout-fid: %S has %I64d bytes instead of %I64d", queue->shown(path), st.size, length);
+            failed = true;
+        }
+    }
 };
 
-RestoreQueue::RestoreQueue(repository& repo) : repo_(repo) {
+RestoreQueue::RestoreQueue(repository& repo, std::u16string real, std::u16string shown)
+    : repo_(repo), real_(std::move(real)), shown_(std::move(shown)) {
     unsigned n = worker_threads();
     for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { worker(); });
 }
@@ -70,29 +84,38 @@ void RestoreQueue::push(Task task) {
 
 void RestoreQueue::blob(const FID& fid, std::u16string target) { push(Task{fid, std::move(target), nullptr, 0}); }
 
-void RestoreQueue::file(const FID& fid, std::u16string target) {
+std::u16string RestoreQueue::shown(std::u16string_view path) const {
+    if (real_.empty() || !path.starts_with(real_)) return std::u16string(path);
+    return shown_ + std::u16string(path.substr(real_.size()));
+}
+
+void RestoreQueue::file(const FID& fid, std::u16string target, bool sync) {
     if (fid.size() % 24 != 0) {
         error("bad size");
         return failed();
     }
     ObjectData table = read_object(repo_, fid);
     if (!table) {
-        error("checkout-fid: unable to read hash file for %S (%s)", target, fid_text(fid));
+        error("checkout-fid: unable to read hash file for %S (%s)", shown(target), fid_text(fid));
         return failed();
     }
     int fd = open_create_dirs(target, 0, 0);
     if (fd < 0) {
-        error("checkout-fid: unable to create %S (%s)", target, errno_text(errno));
+        error("checkout-fid: unable to create %S (%s)", shown(target), errno_text(errno));
         return failed();
     }
     auto file = std::make_shared<Target>();
     file->queue = this;
     file->path = std::move(target);
     file->fd = fd;
+    file->sync = sync;
+    std::vector<FID> blocks(table.size / 24);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        std::memcpy(blocks[i].b.data(), table.data.get() + i * 24, 24);
+        file->length += static_cast<int64_t>(blocks[i].size());
+    }
     int64_t offset = 0;
-    for (size_t off = 0; off + 24 <= table.size; off += 24) {
-        FID block;
-        std::memcpy(block.b.data(), table.data.get() + off, 24);
+    for (const FID& block : blocks) {
         push(Task{block, {}, file, offset});
         offset += static_cast<int64_t>(block.size());
     }
@@ -117,15 +140,15 @@ void RestoreQueue::worker() {
         }
         changed_.notify_all();  // room in the queue
         if (!task.file) {
-            if (checkout_blob(repo_, task.fid, task.target) != 0) failed();
+            if (checkout_blob(repo_, task.fid, task.target, shown(task.target)) != 0) failed();
         } else if (!task.file->failed.load()) {
             ObjectData data = read_object(repo_, task.fid);
             if (!data) {
-                error("checkout-fid: unable to read block for %S (%s)", task.file->path, fid_text(task.fid));
+                error("checkout-fid: unable to read block for %S (%s)", shown(task.file->path), fid_text(task.fid));
                 task.file->failed = true;
             } else if (pwrite_all(task.file->fd, data.data.get(), data.size, task.offset) !=
                        static_cast<ssize_t>(data.size)) {
-                error("checkout-fid: unable to write %S (%s)", task.file->path, errno_text(errno));
+                error("checkout-fid: unable to write %S (%s)", shown(task.file->path), errno_text(errno));
                 task.file->failed = true;
             }
         }

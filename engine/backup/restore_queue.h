@@ -2,10 +2,11 @@
 // threads read, decrypt, check and write the files, and the blocks of a
 // large file each at its own offset. Each failure is reported where it
 // happens; a large file that could not be completed is deleted, as a
-// restore one by one does.
+// restore one by one does. A restore writes below a temporary name; its
+// messages name the user's path instead.
 //
-// Threads: blob, file and the destructor on one thread; the workers are
-// the queue's own.
+// Threads: blob, file and the destructor on one thread, shown on any; the
+// workers are the queue's own.
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +25,8 @@ struct repository;
 
 class RestoreQueue {
 public:
-    explicit RestoreQueue(repository& repo);
+    // Paths starting with real are reported as starting with shown.
+    explicit RestoreQueue(repository& repo, std::u16string real = {}, std::u16string shown = {});
     ~RestoreQueue();  // waits until every file is restored or has failed
     RestoreQueue(const RestoreQueue&) = delete;
     RestoreQueue& operator=(const RestoreQueue&) = delete;
@@ -32,10 +34,13 @@ public:
     // A BLOB (or the null FID of an empty file) to target.
     void blob(const FID& fid, std::u16string target);
     // A FILE object to target: its table is read here, its blocks go to the
-    // workers.
-    void file(const FID& fid, std::u16string target);
+    // workers. Once complete its length is checked against the table; with
+    // sync it is also flushed to disk.
+    void file(const FID& fid, std::u16string target, bool sync = false);
     // Waits for what was queued; the number of files that failed.
     int finish();
+    // The path as messages name it.
+    std::u16string shown(std::u16string_view path) const;
 
 private:
     struct Target;
@@ -50,6 +55,7 @@ private:
     void failed();
 
     repository& repo_;
+    const std::u16string real_, shown_;
     std::mutex lock_;
     std::condition_variable work_ready_;
     std::condition_variable changed_;

@@ -95,6 +95,18 @@ int sh_rename(std::u16string_view from, std::u16string_view to) {
     return -1;
 }
 
+int sh_move(std::u16string_view from, std::u16string_view to) {
+    std::u16string a, b;
+    if (native_path(from, a) != 0 || native_path(to, b) != 0) return -1;
+    return plat::fs::rename(a, b);
+}
+
+int sh_exchange(std::u16string_view a, std::u16string_view b) {
+    std::u16string x, y;
+    if (native_path(a, x) != 0 || native_path(b, y) != 0) return -1;
+    return plat::fs::exchange(x, y);
+}
+
 int sh_link(std::u16string_view from, std::u16string_view to) {
     std::u16string a, b;
     if (native_path(from, a) != 0 || native_path(to, b) != 0) return -1;
@@ -156,6 +168,10 @@ int sh_remove(std::u16string_view path) {
 
 int sh_sync_dir(std::u16string_view path) {
     return on_native(path, [](const std::u16string& n) { return plat::fs::sync_dir(n); });
+}
+
+int sh_sync_volume(std::u16string_view path) {
+    return on_native(path, [](const std::u16string& n) { return plat::fs::sync_volume(n); });
 }
 
 std::unique_ptr<ShListing> sh_opendir(std::u16string_view path) {

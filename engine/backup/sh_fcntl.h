@@ -32,6 +32,12 @@ int sh_lstat(std::u16string_view path, FileStatus& out);
 int sh_open(std::u16string_view path, int flags, int mode);
 // Replaces an existing target.
 int sh_rename(std::u16string_view from, std::u16string_view to);
+// A plain rename: an existing file (or empty folder) at the target is
+// replaced in one step where the system does so; nothing is removed first.
+int sh_move(std::u16string_view from, std::u16string_view to);
+// Swaps two existing paths in one step; EINVAL or ENOSYS where the file
+// system cannot.
+int sh_exchange(std::u16string_view a, std::u16string_view b);
 int sh_link(std::u16string_view from, std::u16string_view to);
 int sh_unlink(std::u16string_view path);
 int sh_rmdir(std::u16string_view path);
@@ -45,6 +51,8 @@ int sh_remove_tree(std::u16string_view path);
 // A folder as a tree, anything else deleted.
 int sh_remove(std::u16string_view path);
 int sh_sync_dir(std::u16string_view path);
+// Flushes everything written to the volume holding the path.
+int sh_sync_volume(std::u16string_view path);
 
 // Folder listing. "/" lists the drive roots present ("/C/", "/E/", ...);
 // any other folder gives its entries as the file system orders them,

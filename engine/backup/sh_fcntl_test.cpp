@@ -67,6 +67,11 @@ TEST_F(ShFcntl, PathsOf260UnitsOrMoreFailEveryOperation) {
     EXPECT_EQ(sh_rmdir(p), -1);
     EXPECT_EQ(sh_unlink(p), -1);
     EXPECT_EQ(sh_rename(p, dir.engine("x")), -1);
+    EXPECT_EQ(sh_move(dir.engine(), p), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(sh_exchange(dir.engine(), p), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(sh_sync_volume(p), -1);
     EXPECT_EQ(sh_opendir(p), nullptr);
     p.resize(259);
     EXPECT_NE(sh_stat(p, st) == -1 && errno == ENAMETOOLONG, true);

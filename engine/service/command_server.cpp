@@ -133,7 +133,12 @@ json::Ref cmd_checkout(const json::Value* req) {
     if (json_get_bin(req, "fid", fid.b.data(), 24) != 0) return error_null("missing fid"), json::Ref();
     Device dev(req);
     if (!dev) return code(-1);
-    return code(checkout_fid(*dev, fid, wstr(req, "path")));
+    int failed = 0;
+    json::Ref o = code(checkout_fid(*dev, fid, wstr(req, "path"), &failed));
+    // Beyond the protocol's keys: how many entries of a folder failed
+    // (clients that do not know it just see -1).
+    if (failed > 0) json::object_add(o.get(), "failed", json::integer(failed));
+    return o;
 }
 
 json::Ref cmd_lookup_path(const json::Value* req) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -116,6 +117,14 @@ int rename(std::u16string_view from, std::u16string_view to) {
     auto b = native_to_host(to);
     if (!a || !b) return -1;
     return ::rename(a->c_str(), b->c_str());
+}
+
+int exchange(std::u16string_view a, std::u16string_view b) {
+    if (faulted(Op::exchange)) return -1;
+    auto x = native_to_host(a);
+    auto y = native_to_host(b);
+    if (!x || !y) return -1;
+    return ::renameat2(AT_FDCWD, x->c_str(), AT_FDCWD, y->c_str(), RENAME_EXCHANGE);
 }
 
 int link(std::u16string_view from, std::u16string_view to) {
