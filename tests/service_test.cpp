@@ -90,12 +90,14 @@ TEST_F(Service, StatusDevicesBackupAndRestore) {
     EXPECT_FALSE(json::object_get(s.get(), "progress"));
     EXPECT_EQ(json::array_length(ask(CMD_LIST_DEVICES).get()), 0u);
 
-    EXPECT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
-    EXPECT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), -1);
+    // Subscribed first: the pass the new device asks for must not make a
+    // version of nothing before the subscription arrives.
     test::put_file(data + "/docs/a.txt", "alpha");
     test::put_file(data + "/docs/b.txt", "beta");
     test::age(data);
     EXPECT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})), 0);
+    EXPECT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
+    EXPECT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), -1);
     EXPECT_EQ(code_of(ask(CMD_BACKUP_NOW)), 0);
     ASSERT_TRUE(wait_for_versions(1));
 
