@@ -11,7 +11,7 @@
 
 #include "engine/base/leakcheck.h"
 #include "engine/ipc/client.h"
-#include "engine/service/command_server.h"
+#include "engine/ipc/commands.h"
 
 using namespace pm;
 

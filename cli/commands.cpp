@@ -10,7 +10,7 @@
 #include "cli/engine_link.h"
 #include "cli/output.h"
 #include "cli/reply.h"
-#include "engine/service/command_server.h"
+#include "engine/ipc/commands.h"
 #include "platform/unicode.h"
 
 namespace pm::cli {
@@ -247,6 +247,13 @@ int cmd_versions(Engine& e, const Options& o) {
     return kOk;
 }
 
+// Asking whether a protected device is unlocked is what applies a password
+// remembered on this host ("unlock --remember"), as the desktop client asks
+// before it browses. A comm failure is the only outcome that matters here.
+bool apply_saved_key(Engine& e, int& rc, const std::u16string& root) {
+    return ask_for(e, rc, reply::code, CMD_QUERY_UNLOCKED, {{"root", json::wstring(root)}}).has_value();
+}
+
 int cmd_ls(Engine& e, const Options& o) {
     std::u16string path = u"/";
     if (!o.path.empty()) {
@@ -261,6 +268,7 @@ int cmd_ls(Engine& e, const Options& o) {
     auto entry = entry_at(e, rc, root, *v, path);
     if (!entry) return rc;
     if (!entry->folder()) return print_file(o.path, *entry, o.json), kOk;
+    if (!apply_saved_key(e, rc, root)) return rc;
     auto r = ask_for(e, rc, reply::listing, CMD_LIST_TREE, {{"root", json::wstring(root)}, {"fid", fid_json(entry->fid)}});
     if (!r) return rc;
     if (r->code != 0) return fail("cannot list it (a protected device must be unlocked first)");
@@ -281,6 +289,7 @@ int cmd_restore(Engine& e, const Options& o) {
     if (!v) return rc;
     auto entry = entry_at(e, rc, root, *v, *path);
     if (!entry) return rc;
+    if (!apply_saved_key(e, rc, root)) return rc;
     auto r = ask_for(e, rc, reply::restore, CMD_CHECKOUT,
                      {{"root", json::wstring(root)}, {"fid", fid_json(entry->fid)}, {"path", json::wstring(*target)}});
     if (!r) return rc;

@@ -6,13 +6,13 @@
 #include <ctime>
 #include <iostream>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "engine/backup/path.h"
 #include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
 #include "engine/store/crypto.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
 
@@ -35,22 +35,7 @@ std::unique_ptr<EngineClient> start_engine() {
 }
 
 std::optional<std::string> read_password(const char* prompt) {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    termios old{};
-    bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
-    if (tty) {
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    std::getline(std::cin, line);
-    if (tty) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-        std::fputs("\n", stderr);
-    }
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    std::string line = plat::read_line_unechoed(prompt);
     if (line.empty()) return std::nullopt;
     return line;
 }

@@ -1,4 +1,5 @@
-// The engine's error stream when it runs without a terminal.
+// The terminal: the engine's error stream when it runs without one, and
+// lines typed without echo.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +13,9 @@ bool error_stream_is_terminal();
 // larger than max_bytes is first moved to "<file>.1", so the log stays
 // bounded. 0 or -1.
 int redirect_error_stream(const std::string& host_path, size_t max_bytes);
+
+// Shows the prompt on standard error and reads one line of standard input,
+// not echoed when it is a terminal (a password). Without its line end.
+std::string read_line_unechoed(const char* prompt);
 
 }  // namespace plat

@@ -275,7 +275,7 @@ TEST_F(Service, AForeignDeviceIsBrowsedButNeverErased) {
     setenv("HOME", home.host().c_str(), 1);
     setenv("USERPROFILE", home.host().c_str(), 1);
     auto untouched = test::snapshot(stick);
-    EXPECT_EQ(code_of(ask(CMD_DELETE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
+    EXPECT_EQ(code_of(ask(CMD_DELETE_DEVICE, {{"root", json::wstring(u"/E/")}})), -1);  // it will not be erased
     json::Ref s = ask(CMD_STATUS);
     EXPECT_NE(plat::narrow(json_get_wstr(s.get(), "bubble_message").value_or(u"")).find("不是由本机创建"), std::string::npos);
     int pass = json::as_int(json::object_get(ask(CMD_BACKUP_NOW).get(), "pass").get());
@@ -305,6 +305,13 @@ TEST_F(Service, BadRequestsGetNoReplyAndDoNotBlock) {
     json::Ref empty = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/Q/")}, {"fid", json::bytes("012345678901234567890123", 24)},
                                             {"path", json::wstring(u"/x")}});
     EXPECT_TRUE(json::members(empty.get()).empty());
+    // On a present device, a path the lookup cannot take is answered as not
+    // found: a client waiting for the reply is never left hanging.
+    ASSERT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
+    json::Ref relative = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes("012345678901234567890123", 24)},
+                                               {"path", json::wstring(u"x")}});
+    ASSERT_TRUE(relative);
+    EXPECT_TRUE(json::members(relative.get()).empty());
 }
 
 TEST_F(Service, ASecondStartHandsItsClientOver) {

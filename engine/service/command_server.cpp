@@ -146,7 +146,10 @@ json::Ref cmd_lookup_path(const json::Value* req) {
     if (json_get_bin(req, "fid", fid.b.data(), 24) != 0) return error_null("protocol error"), json::Ref();
     Device dev(req);
     if (!dev) return json::object();
-    return lookup_path(*dev, fid, wstr(req, "path"));
+    // A path that cannot be looked up (not starting with "/") is answered as
+    // not found: a client waits for every reply, so none may be left out.
+    json::Ref found = lookup_path(*dev, fid, wstr(req, "path"));
+    return found ? std::move(found) : json::object();
 }
 
 json::Ref cmd_list_tree(const json::Value* req) {
@@ -260,7 +263,9 @@ json::Ref cmd_delete_device(const json::Value* req) {
     int r = -1;
     {
         Device dev(req);
-        if (dev) {
+        // A device of another host is never erased here: saying it will be
+        // would report a failure as success.
+        if (dev && created_here(*dev) == 0) {
             std::lock_guard<std::mutex> g(dev->lock);
             dev->flags |= kFlagDestroy;
             r = 0;

@@ -1,5 +1,5 @@
 // The UI watch list: the desktop processes the engine lives for. Adding runs
-// on any thread (the request worker adds for a hand-off); waiting runs on the
+// on any thread (the routing thread adds for a hand-over); waiting runs on the
 // main thread only. One lock guards the list and is never held while waiting
 // on a process.
 #pragma once

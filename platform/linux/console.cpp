@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <cstdio>
+#include <iostream>
+#include <termios.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,30 @@ int redirect_error_stream(const std::string& host_path, size_t max_bytes) {
     int r = ::dup2(fd, STDERR_FILENO);
     ::close(fd);
     return r < 0 ? -1 : 0;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+std::string read_line_unechoed(const char* prompt) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios old{};
+    bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        std::fputs("\n", stderr);
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line;
 }
 
 }  // namespace plat
