@@ -258,7 +258,9 @@ TEST_F(Crash, KillsDuringShortPassesAndHandOversLeaveEveryCommandAnswered) {
             answers({kCli, "backup-now", "--wait"}, "after a killed hand-over", k);
         }
         record_newest();
-        check_version(versions().front());
+        auto listed = versions();
+        ASSERT_FALSE(listed.empty()) << "kill " << k << ": no version listed";
+        check_version(listed.front());
     }
     check_device();
 }
