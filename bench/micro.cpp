@@ -16,6 +16,7 @@
 
 #include "engine/backup/index.h"
 #include "engine/backup/subscription.h"
+#include "engine/base/random.h"
 #include "engine/json/json.h"
 #include "engine/store/fid.h"
 #include "engine/store/object.h"

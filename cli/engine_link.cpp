@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/backup/path.h"
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
+#include "engine/base/path.h"
+#include "engine/host/file_access.h"
 #include "engine/store/crypto.h"
 #include "platform/console.h"
 #include "platform/process.h"

@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 
-#include "engine/backup/path.h"
 #include "engine/backup/restore_queue.h"
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
+#include "engine/base/path.h"
+#include "engine/base/random.h"
+#include "engine/host/file_access.h"
+#include "engine/host/file_io.h"
 #include "engine/store/file.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"

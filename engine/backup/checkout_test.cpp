@@ -5,7 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "engine/backup/path.h"
+#include "engine/base/path.h"
 #include "engine/store/file.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"

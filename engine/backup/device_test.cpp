@@ -10,6 +10,7 @@
 #include "engine/backup/backup.h"
 #include "engine/backup/checkout.h"
 #include "engine/backup/subscription.h"
+#include "engine/base/random.h"
 #include "engine/json/json_get.h"
 #include "engine/store/commit.h"
 #include "engine/store/commit_remove_list.h"

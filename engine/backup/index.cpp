@@ -7,13 +7,13 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/backup/local.h"
-#include "engine/store/crypto.h"
-#include "engine/backup/path.h"
-#include "engine/backup/sh_fcntl.h"
 #include "engine/backup/subscription.h"
 #include "engine/base/error.h"
-#include "engine/base/safe_write.h"
+#include "engine/base/path.h"
+#include "engine/host/file_access.h"
+#include "engine/host/host_state.h"
+#include "engine/host/safe_write.h"
+#include "engine/store/crypto.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/backup/index_entry.h"
-#include "engine/backup/sh_fcntl.h"
+#include "engine/host/file_access.h"
+#include "engine/store/index_entry.h"
 
 namespace pm {
 

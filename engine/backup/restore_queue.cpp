@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/backup/checkout.h"
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
 #include "engine/base/thread.h"
+#include "engine/host/file_access.h"
+#include "engine/host/file_io.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
 #include "platform/fs.h"

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
 #include "engine/base/thread.h"
+#include "engine/host/file_io.h"
 #include "engine/store/file.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"

@@ -4,11 +4,11 @@
 #include <ctime>
 #include <mutex>
 
-#include "engine/backup/local.h"
-#include "engine/backup/path.h"
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/codec.h"
 #include "engine/base/error.h"
+#include "engine/base/path.h"
+#include "engine/host/file_access.h"
+#include "engine/host/host_state.h"
 #include "engine/json/json_get.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"

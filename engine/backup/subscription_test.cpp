@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "engine/backup/local.h"
 #include "engine/base/codec.h"
+#include "engine/host/host_state.h"
 #include "engine/json/json_get.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <openssl/evp.h>
 
-#include "engine/base/ktable.h"
+#include "engine/base/keyed_table.h"
 
 namespace pm {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
+#include "engine/base/random.h"
 #include "engine/ipc/ipc.h"
 #include "platform/clock.h"
 #include "platform/process.h"

@@ -7,12 +7,12 @@
 
 #include "engine/backup/backup.h"
 #include "engine/backup/checkout.h"
-#include "engine/backup/local.h"
 #include "engine/backup/subscription.h"
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
 #include "engine/base/notice.h"
 #include "engine/base/thread.h"
+#include "engine/host/host_state.h"
 #include "engine/ipc/ipc.h"
 #include "engine/json/json_get.h"
 #include "engine/service/device_table.h"

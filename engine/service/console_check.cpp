@@ -4,8 +4,8 @@
 #include <cstring>
 #include <set>
 
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
+#include "engine/host/file_access.h"
 #include "engine/store/commit.h"
 #include "engine/store/commit_remove_list.h"
 #include "engine/store/crypto.h"

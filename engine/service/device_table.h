@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/base/ktable.h"
+#include "engine/base/keyed_table.h"
 
 namespace pm {
 

@@ -5,7 +5,7 @@
 
 #include "engine/base/buffer.h"
 #include "engine/base/error.h"
-#include "engine/base/safe_write.h"
+#include "engine/host/safe_write.h"
 #include "engine/store/commit_remove_list.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "engine/base/error.h"
-#include "engine/base/safe_write.h"
+#include "engine/host/safe_write.h"
 #include "engine/json/json.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"

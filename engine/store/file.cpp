@@ -3,10 +3,10 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
 #include "engine/base/thread.h"
+#include "engine/host/file_access.h"
+#include "engine/host/file_io.h"
 #include "engine/store/repository.h"
 #include "platform/fs.h"
 

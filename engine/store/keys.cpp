@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-#include "engine/backup/local.h"
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
+#include "engine/base/random.h"
+#include "engine/host/file_io.h"
+#include "engine/host/host_state.h"
 #include "engine/store/crypto.h"
 #include "engine/store/repository.h"
 

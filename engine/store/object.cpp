@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
+#include "engine/host/file_io.h"
 #include "engine/store/crypto.h"
 #include "engine/store/keys.h"
 #include "engine/store/repository.h"

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "engine/backup/local.h"
-#include "engine/backup/path.h"
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
-#include "engine/base/safe_write.h"
+#include "engine/base/path.h"
+#include "engine/base/random.h"
+#include "engine/host/file_io.h"
+#include "engine/host/host_state.h"
+#include "engine/host/safe_write.h"
 #include "engine/json/json.h"
 #include "engine/json/json_get.h"
 #include "engine/store/keys.h"

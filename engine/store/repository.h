@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/backup/index_entry.h"
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/leakcheck.h"
+#include "engine/host/file_access.h"
 #include "engine/store/fid.h"
+#include "engine/store/index_entry.h"
 #include "engine/store/object.h"
 
 namespace pm {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "engine/backup/local.h"
+#include "engine/host/host_state.h"
 #include "engine/json/json.h"
 #include "engine/store/crypto.h"
 #include "engine/store/keys.h"

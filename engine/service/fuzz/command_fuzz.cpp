@@ -12,9 +12,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/base/ktable.h"
-#include "engine/fuzz/fuzz_world.h"
+#include "engine/base/keyed_table.h"
 #include "engine/base/thread.h"
+#include "engine/fuzz/fuzz_world.h"
 #include "engine/json/json.h"
 #include "engine/json/json_get.h"
 #include "engine/service/command_server.h"

@@ -1,4 +1,4 @@
-#include "engine/backup/local.h"
+#include "engine/host/host_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // File helpers shared by the engine's modules. Paths are in engine or native
-// form (see engine/backup/path.h). Thread-safe.
+// form (see engine/base/path.h). Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,5 @@ int file_md5(std::u16string_view path, unsigned char digest[16]);
 // (reported).
 int temp_file_name(std::u16string& out, std::u16string_view prefix, std::u16string_view suffix);
 
-// Bytes from the system's strong random source. 0, or -1 (reported).
-int random_bytes(void* out, size_t n);
 
 }  // namespace pm

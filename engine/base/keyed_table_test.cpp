@@ -1,4 +1,4 @@
-#include "engine/base/ktable.h"
+#include "engine/base/keyed_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/backup/local.h"
+#include "engine/host/host_state.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,11 +6,12 @@
 #include <mutex>
 #include <openssl/evp.h>
 
-#include "engine/backup/path.h"
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
-#include "engine/base/safe_write.h"
+#include "engine/base/path.h"
+#include "engine/base/random.h"
+#include "engine/host/file_access.h"
+#include "engine/host/file_io.h"
+#include "engine/host/safe_write.h"
 #include "platform/drives.h"
 #include "platform/fs.h"
 #include "platform/profile.h"

@@ -1,5 +1,6 @@
 // The safe write under simulated crashes, and the file helpers around it.
-#include "engine/base/safe_write.h"
+#include "engine/base/random.h"
+#include "engine/host/safe_write.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/base/file_io.h"
+#include "engine/host/file_io.h"
 #include "platform/fs.h"
 #include "tests/support/test_env.h"
 

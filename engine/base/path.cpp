@@ -1,4 +1,4 @@
-#include "engine/backup/path.h"
+#include "engine/base/path.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "engine/base/safe_write.h"
+#include "engine/host/safe_write.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -6,9 +6,9 @@
 #include <mutex>
 #include <set>
 
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
-#include "engine/base/file_io.h"
+#include "engine/host/file_access.h"
+#include "engine/host/file_io.h"
 #include "platform/fs.h"
 
 namespace pm {

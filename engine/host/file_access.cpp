@@ -1,10 +1,10 @@
-#include "engine/backup/sh_fcntl.h"
+#include "engine/host/file_access.h"
 
 #include <cerrno>
 #include <vector>
 
-#include "engine/backup/path.h"
 #include "engine/base/error.h"
+#include "engine/base/path.h"
 #include "platform/drives.h"
 #include "platform/unicode.h"
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/base/file_io.h"
+#include "engine/host/file_io.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 
-#include "engine/backup/path.h"
-#include "engine/backup/sh_fcntl.h"
 #include "engine/base/error.h"
+#include "engine/base/path.h"
+#include "engine/host/file_access.h"
 #include "platform/drives.h"
 #include "platform/fs.h"
 #include "platform/random.h"
@@ -105,9 +105,5 @@ int temp_file_name(std::u16string& out, std::u16string_view prefix, std::u16stri
     return error("创建临时文件失败：找不到可用的文件名。");
 }
 
-int random_bytes(void* out, size_t n) {
-    if (plat::random_fill(out, n) != 0) return error("random bytes: %s", errno_text(errno));
-    return 0;
-}
 
 }  // namespace pm

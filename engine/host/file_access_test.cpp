@@ -1,4 +1,4 @@
-#include "engine/backup/sh_fcntl.h"
+#include "engine/host/file_access.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/backup/path.h"
+#include "engine/base/path.h"
 #include "platform/fs.h"
 #include "platform/unicode.h"
 #include "tests/support/test_env.h"
