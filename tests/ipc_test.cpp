@@ -93,6 +93,11 @@ TEST_F(Messaging, KilledClientsPortsAndPeerSlotsAreReused) {
     EXPECT_EQ(next.line(), "port 1025");
     EXPECT_EQ(next.line(), "good 1 pending 0");
 
+#if defined(__SANITIZE_THREAD__)
+    // 130 peer processes at once are too heavy under ThreadSanitizer; the
+    // slot table is single-threaded code, covered by the debug build.
+    GTEST_SKIP() << "the crowd of clients runs in the debug build";
+#endif
     std::vector<std::unique_ptr<Peer>> crowd;
     for (int i = 0; i < 130; ++i) {
         crowd.push_back(std::make_unique<Peer>(std::vector<std::string>{kPeer, "client", "100", "1"}));
