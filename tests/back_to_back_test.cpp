@@ -23,14 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kCli = PELLOMAR_CLI;
 
-// Relative path -> hash of the content: big trees compared without keeping
-// two copies in memory.
-std::map<std::string, size_t> digest_of(const std::string& root) {
-    std::map<std::string, size_t> out;
-    for (const auto& [path, content] : test::snapshot(root)) out[path] = std::hash<std::string>{}(content);
-    return out;
-}
-
 // Every 2 MiB block differs, so the file is stored (and restored) in full.
 void write_big(const std::string& path, size_t bytes, uint64_t seed) {
     fs::create_directories(fs::path(path).parent_path());
@@ -46,24 +38,6 @@ void write_big(const std::string& path, size_t bytes, uint64_t seed) {
         out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
         done += n;
     }
-}
-
-// The engine processes of a session, found through /proc.
-std::vector<pid_t> engine_pids(const std::string& session) {
-    std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream cmd(e.path() / "cmdline");
-        std::string argv0;
-        std::getline(cmd, argv0, '\0');
-        if (!argv0.ends_with("PellomarEngine")) continue;
-        std::ifstream env(e.path() / "environ");
-        std::string var;
-        while (std::getline(env, var, '\0'))
-            if (var == "PELLOMAR_SESSION=" + session) out.push_back(std::stoi(name));
-    }
-    return out;
 }
 
 class BackToBack : public testing::Test {
@@ -84,7 +58,7 @@ protected:
         must({kCli, "backup-now", "--wait"}, 180000);
     }
     void TearDown() override {
-        for (pid_t p : engine_pids(session)) ::kill(p, SIGKILL);
+        for (pid_t p : test::engine_pids(session)) ::kill(p, SIGKILL);
         unsetenv("PELLOMAR_DRIVES");
     }
     test::Run must(const std::vector<std::string>& argv, int timeout_ms = 60000) {
@@ -102,16 +76,16 @@ protected:
 };
 
 TEST_F(BackToBack, EveryCommandAnswersAndEveryRestoreMatches) {
-    const auto want = digest_of(data);
+    const auto want = test::digest_of(data);
     for (int round = 0; round < 4 && !HasFailure(); ++round) {
         std::string target = work.host() + "/restored-" + std::to_string(round);
         must({kCli, "restore", "E:", data, target}, 180000);
-        EXPECT_EQ(digest_of(target), want) << "round " << round;
+        EXPECT_EQ(test::digest_of(target), want) << "round " << round;
         must({kCli, "versions", "E:"});
         // Over an existing folder the version replaces it.
         test::put_file(target + "/only-here.txt", "local");
         must({kCli, "restore", "E:", "--overwrite", data, target}, 180000);
-        EXPECT_EQ(digest_of(target), want) << "round " << round << ", over the existing folder";
+        EXPECT_EQ(test::digest_of(target), want) << "round " << round << ", over the existing folder";
         must({kCli, "status"});
         fs::remove_all(target);
     }
@@ -131,7 +105,7 @@ TEST_F(BackToBack, AnEngineKilledDuringARestoreFailsItsClientAndKeepsTheTarget) 
     std::string target = work.host() + "/precious";
     test::put_file(target + "/mine.txt", "only copy");
     write_big(target + "/big/disk.img", 3u << 20, 7);
-    const auto before = digest_of(target);
+    const auto before = test::digest_of(target);
 
     test::Background restore({kCli, "restore", "E:", "--overwrite", data, target});
     // Wait until the engine is busy restoring (a temporary folder appears
@@ -145,13 +119,13 @@ TEST_F(BackToBack, AnEngineKilledDuringARestoreFailsItsClientAndKeepsTheTarget) 
     ASSERT_TRUE(busy) << "the restore never started";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(restore.wait(0), -1) << "the restore ended before the kill: the test needs a bigger file";
-    for (pid_t p : engine_pids(session)) ::kill(p, SIGKILL);
+    for (pid_t p : test::engine_pids(session)) ::kill(p, SIGKILL);
     auto killed = Clock::now();
     int code = restore.wait(5000);
     double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
     EXPECT_EQ(code, 3) << restore.err();
     EXPECT_LT(seconds, 2.0) << "the client waited on an engine that was gone";
-    EXPECT_EQ(digest_of(target), before) << "an interrupted restore changed the target";
+    EXPECT_EQ(test::digest_of(target), before) << "an interrupted restore changed the target";
 }
 
 }  // namespace

@@ -51,22 +51,7 @@ protected:
         auto r = run({kCli, "backup-now", "--wait"}, "", 60000);
         ASSERT_EQ(r.exit_code, 0) << r.err;
     }
-    // The engine processes of this test's session.
-    std::vector<pid_t> engine_pids() const {
-        std::vector<pid_t> out;
-        for (const auto& e : fs::directory_iterator("/proc")) {
-            std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream cmd(e.path() / "cmdline");
-            std::string argv0;
-            std::getline(cmd, argv0, '\0');
-            if (!argv0.ends_with("PellomarEngine")) continue;
-            std::ifstream env(e.path() / "environ");
-            for (std::string var; std::getline(env, var, '\0');)
-                if (var == "PELLOMAR_SESSION=" + session) out.push_back(std::stoi(name));
-        }
-        return out;
-    }
+    std::vector<pid_t> engine_pids() const { return test::engine_pids(session); }
     test::TempDir work, home;
     std::string stick, data, session;
     std::unique_ptr<test::Background> watcher;

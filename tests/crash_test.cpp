@@ -40,12 +40,7 @@ int env_int(const char* name, int fallback) {
 
 // What a version must restore to: relative path -> hash of its content.
 using Digest = std::map<std::string, size_t>;
-
-Digest digest_of(const std::string& root) {
-    Digest out;
-    for (const auto& [path, content] : test::snapshot(root)) out[path] = std::hash<std::string>{}(content);
-    return out;
-}
+using test::digest_of;
 
 class Crash : public testing::Test {
 protected:
@@ -95,24 +90,7 @@ protected:
 
     void start_client() { client = std::make_unique<test::Background>(std::vector<std::string>{kCli, "watch"}); }
 
-    // The engine processes of this test's session, found through /proc: the
-    // engine, and a second start handing its client over, if one is under way.
-    std::vector<pid_t> engine_pids() {
-        std::vector<pid_t> out;
-        for (const auto& e : fs::directory_iterator("/proc")) {
-            std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream cmd(e.path() / "cmdline");
-            std::string argv0;
-            std::getline(cmd, argv0, '\0');
-            if (!argv0.ends_with("PellomarEngine")) continue;
-            std::ifstream env(e.path() / "environ");
-            std::string var;
-            while (std::getline(env, var, '\0'))
-                if (var == "PELLOMAR_SESSION=" + session) out.push_back(std::stoi(name));
-        }
-        return out;
-    }
+    std::vector<pid_t> engine_pids() { return test::engine_pids(session); }
     // Kills the engine (all of its processes, as a crash of the program
     // would) and the client that keeps it, then starts the client again.
     void kill_engine() {

@@ -29,12 +29,7 @@ uint16_t EngineClient::port_number() const { return ipc_port_number(port_); }
 json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t timeout_ms) {
     std::lock_guard<std::mutex> g(lock_);
     uint32_t id = next_id_++;
-    std::string text = json::write(req);
-    std::vector<uint8_t> packet(17 + text.size());
-    ipc_header(packet.data(), kIpcRequest, 0, kEnginePort);
-    std::memcpy(packet.data() + 12, &id, 4);
-    std::memcpy(packet.data() + 16, text.data(), text.size());
-    packet.back() = 0;
+    std::vector<uint8_t> packet = ipc_command_packet(kEnginePort, id, json::write(req));
 
     // The owner is read before the packet goes: whatever reaches a
     // published port is read by that owner, so watching it is enough.

@@ -559,6 +559,15 @@ int ipc_recv_reply(ipc_port* port, std::vector<uint8_t>& packet, uint32_t timeou
     }
 }
 
+std::vector<uint8_t> ipc_command_packet(uint16_t to, uint32_t id, std::string_view json_text) {
+    std::vector<uint8_t> packet(17 + json_text.size());
+    ipc_header(packet.data(), kIpcRequest, 0, to);
+    put32(packet.data() + 12, id);
+    std::memcpy(packet.data() + 16, json_text.data(), json_text.size());
+    packet.back() = 0;
+    return packet;
+}
+
 int ipc_pending(ipc_port* port, uint16_t peer_port) {
     std::lock_guard<std::recursive_mutex> g(port->lock);
     int i = find_peer(port, peer_port, false);

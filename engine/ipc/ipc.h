@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace pm {
@@ -85,6 +86,10 @@ uint32_t ipc_port_owner(uint16_t port);
 void ipc_withdraw(ipc_port* port);
 // Whether nothing waits in the port's own mailbox.
 bool ipc_mailbox_empty(ipc_port* port);
+
+// A command packet: type 11 to `to`, the 4-byte request id, the JSON text
+// and its terminating zero (docs/protocol.md). Requests and replies alike.
+std::vector<uint8_t> ipc_command_packet(uint16_t to, uint32_t id, std::string_view json_text);
 
 // Large packets sent to a peer and not acknowledged yet (tests).
 int ipc_pending(ipc_port* port, uint16_t peer_port);

@@ -378,12 +378,7 @@ constexpr size_t kMaxQueued = 256;
 bool g_worker_busy = false;  // GUARDED_BY(g_queue_lock)
 
 void send_reply(ipc_port* port, uint16_t to, uint32_t id, const json::Value* reply) {
-    std::string text = json::write(reply);
-    std::vector<uint8_t> packet(17 + text.size());
-    ipc_header(packet.data(), kIpcRequest, 0, to);
-    std::memcpy(packet.data() + 12, &id, 4);
-    std::memcpy(packet.data() + 16, text.data(), text.size());
-    packet.back() = 0;
+    std::vector<uint8_t> packet = ipc_command_packet(to, id, json::write(reply));
     ipc_send(port, 1, packet.data(), static_cast<uint32_t>(packet.size()));  // a client gone: dropped
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -31,6 +32,14 @@ inline std::map<std::string, std::string> snapshot(const std::string& root) {
             out[rel] = read_host(it->path().string());
         }
     }
+    return out;
+}
+
+// Relative path -> hash of the content: large trees compared without
+// keeping two copies of them in memory.
+inline std::map<std::string, size_t> digest_of(const std::string& root) {
+    std::map<std::string, size_t> out;
+    for (const auto& [path, content] : snapshot(root)) out[path] = std::hash<std::string>{}(content);
     return out;
 }
 

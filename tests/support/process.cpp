@@ -1,5 +1,8 @@
 #include "tests/support/process.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -168,6 +171,26 @@ int Peer::wait(int timeout_ms) {
 void Peer::kill_hard() {
     kill(pid_, SIGKILL);
     wait(10000);
+}
+
+}  // namespace pm::test
+
+namespace pm::test {
+
+std::vector<pid_t> engine_pids(const std::string& session) {
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmd(e.path() / "cmdline");
+        std::string argv0;
+        std::getline(cmd, argv0, '\0');
+        if (!argv0.ends_with("PellomarEngine")) continue;
+        std::ifstream env(e.path() / "environ");
+        for (std::string var; std::getline(env, var, '\0');)
+            if (var == "PELLOMAR_SESSION=" + session) out.push_back(std::stoi(name));
+    }
+    return out;
 }
 
 }  // namespace pm::test

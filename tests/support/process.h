@@ -13,6 +13,10 @@ struct Run {
     std::string err;
 };
 
+// The engine processes (PellomarEngine) of a test session, found through
+// /proc by their PELLOMAR_SESSION: the engine, and any start handing over.
+std::vector<pid_t> engine_pids(const std::string& session);
+
 // Runs to its end (at most timeout_ms), feeding `input` on standard input.
 Run run(const std::vector<std::string>& argv, const std::string& input = "", int timeout_ms = 20000);
 
