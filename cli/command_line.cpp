@@ -12,7 +12,7 @@
 namespace pm::cli {
 namespace {
 
-struct Spec {
+struct CommandForm {
     const char* name;
     const char* args;
     const char* help;
@@ -57,7 +57,7 @@ void add_at(CLI::App& a, Options& o) {
 void add_json(CLI::App& a, Options& o) { a.add_flag("--json", o.json, "one JSON document for scripts"); }
 void add_path(CLI::App& a, Options& o, const char* what) { a.add_option("PATH", o.path, what)->required(); }
 
-const Spec kCommands[] = {
+const CommandForm kCommands[] = {
     {"status", "[--json]", "Shows what the engine is doing and its latest notice.", cmd_status,
      [](CLI::App& a, Options& o) { add_json(a, o); }},
     {"watch", "", "Shows the engine's state as a live line until interrupted.", cmd_watch, [](CLI::App&, Options&) {}},
@@ -116,14 +116,14 @@ const Spec kCommands[] = {
      [](CLI::App& a, Options& o) { a.add_flag("--wait", o.wait, "return when the pass has ended"); }},
 };
 
-const Spec* find_command(const std::string& name) {
-    for (const Spec& s : kCommands)
+const CommandForm* find_command(const std::string& name) {
+    for (const CommandForm& s : kCommands)
         if (name == s.name) return &s;
     return nullptr;
 }
 
 std::string usage_of(const CLI::App* app) {
-    const Spec* s = app->get_parent() ? find_command(app->get_name()) : nullptr;
+    const CommandForm* s = app->get_parent() ? find_command(app->get_name()) : nullptr;
     if (!s) return "COMMAND [ARGS]";
     return *s->args ? std::string(s->name) + " " + s->args : s->name;
 }
@@ -164,7 +164,7 @@ int parse_command_line(int argc, char** argv, Invocation& out) {
         "TIME: YYYY-MM-DD [HH:MM[:SS]] (local time) or seconds since 1970, at most 2147483647.\n"
         "Use -- before arguments that begin with \"-\".\n"
         "Exit codes: 0 done, 1 refused or failed, 2 wrong usage, 3 no engine.");
-    for (const Spec& s : kCommands) {
+    for (const CommandForm& s : kCommands) {
         CLI::App* sub = app.add_subcommand(s.name, s.help);
         sub->group("Commands");
         s.define(*sub, out.options);
