@@ -16,9 +16,9 @@
 
 #include "engine/backup/index.h"
 #include "engine/backup/subscription.h"
+#include "engine/base/fid.h"
 #include "engine/base/random.h"
 #include "engine/json/json.h"
-#include "engine/store/fid.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
 #include "platform/unicode.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/engine_link.h"
-#include "engine/service/version.h"
+#include "engine/base/version.h"
 #include "platform/unicode.h"
 
 namespace pm::cli {

@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/base/digest.h"
 #include "engine/base/error.h"
 #include "engine/base/path.h"
-#include "engine/host/file_access.h"
-#include "engine/store/crypto.h"
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
 
@@ -79,8 +79,9 @@ bool local_path_taken(const std::string& typed, const std::u16string& path) {
     if (typed.find(':') == std::string::npos && typed.find('\\') == std::string::npos &&
         ::lstat(typed.c_str(), &st) == 0)
         return true;
-    FileStatus fs;
-    return sh_lstat(path, fs) == 0;
+    std::u16string native(path);
+    plat::fs::Status st16;
+    return to_native_path(native) == 0 && plat::fs::lstat(native, st16) == 0;
 }
 
 std::string format_time(int64_t t) {

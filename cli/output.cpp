@@ -4,8 +4,8 @@
 
 #include "cli/engine_link.h"
 #include "engine/base/codec.h"
+#include "engine/base/fid.h"
 #include "engine/json/json.h"
-#include "engine/store/fid.h"
 #include "platform/unicode.h"
 
 namespace pm::cli {

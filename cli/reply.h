@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/fid.h"
 #include "engine/json/json.h"
-#include "engine/store/fid.h"
 
 namespace pm::cli::reply {
 

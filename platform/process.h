@@ -26,9 +26,21 @@ std::unique_ptr<Process> open_process(uint32_t pid);
 // Whether pid is another running process of this user started from the same
 // program file as this one (a pid may have been reused by anything else).
 bool same_program(uint32_t pid);
-// Starts program with args (args[0] is the name it sees), its standard
-// streams on /dev/null so it never holds ours open. Its pid, or 0 (errno).
-uint32_t start_process(const std::string& program, const std::vector<std::string>& args);
+// Where a started program's standard streams go: files opened for it (input
+// read-only, output and errors truncated, owner-only). By default /dev/null,
+// so it never holds ours open.
+struct StdStreams {
+    std::string in = "/dev/null";
+    std::string out = "/dev/null";
+    std::string err = "/dev/null";
+    // A descriptor of ours (a pipe end) given instead of the file, or -1.
+    int in_fd = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+};
+// Starts program with args (args[0] is the name it sees). Its pid, or 0 (errno).
+uint32_t start_process(const std::string& program, const std::vector<std::string>& args,
+                       const StdStreams& streams = {});
 // For a child of this process: true, with its exit code (-1 when a signal
 // ended it), once it has ended; false while it runs.
 bool child_exited(uint32_t pid, int* exit_code);

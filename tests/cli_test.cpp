@@ -9,9 +9,9 @@
 
 #include "cli/reply.h"
 #include "engine/base/codec.h"
+#include "engine/base/digest.h"
+#include "engine/base/version.h"
 #include "engine/json/json.h"
-#include "engine/service/version.h"
-#include "engine/store/crypto.h"
 #include "platform/unicode.h"
 
 #include "tests/support/backup_env.h"

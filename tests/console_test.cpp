@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "engine/base/digest.h"
 #include "engine/store/commit_remove_list.h"
-#include "engine/store/crypto.h"
 #include "engine/store/file.h"
 #include "engine/store/fsck.h"
 #include "engine/store/repository.h"

@@ -15,7 +15,7 @@
 
 #include <string_view>
 
-#include "engine/store/fid.h"
+#include "engine/base/fid.h"
 
 namespace pm {
 

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "engine/backup/subscription.h"
+#include "engine/base/digest.h"
 #include "engine/base/error.h"
 #include "engine/base/path.h"
 #include "engine/host/file_access.h"
 #include "engine/host/host_state.h"
 #include "engine/host/safe_write.h"
-#include "engine/store/crypto.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
 

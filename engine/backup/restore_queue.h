@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/store/fid.h"
+#include "engine/base/fid.h"
 
 namespace pm {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/store/fid.h"
+#include "engine/base/fid.h"
 #include "platform/fs.h"
 
 namespace pm {

@@ -1,6 +1,10 @@
 #include "engine/base/path.h"
 
+#include <sys/stat.h>
 #include <vector>
+
+#include "platform/drives.h"
+#include "platform/unicode.h"
 
 namespace pm {
 
@@ -93,6 +97,15 @@ int join_path(std::u16string& out, std::u16string_view folder, std::u16string_vi
     if (result.size() >= capacity) return -1;
     out = std::move(result);
     return 0;
+}
+
+std::u16string path_from_outside(std::string_view typed) {
+    std::u16string wide = plat::widen(typed);
+    if (!is_engine_form(wide) || typed.empty() || typed[0] != '/') return wide;
+    struct ::stat st;
+    if (::stat(std::string(typed).c_str(), &st) == 0)
+        if (auto native = plat::host_to_native(typed)) return *native;
+    return wide;
 }
 
 }  // namespace pm

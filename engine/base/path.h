@@ -4,7 +4,7 @@
 // native paths (C:\Users\a.txt). A path is in engine form when it holds
 // neither "\" nor ":"; anything else is native.
 //
-// Pure functions; thread-safe. Paths hold at most kPathMax units including
+// Pure functions but the last; thread-safe. Paths hold at most kPathMax units including
 // the terminating zero, so at most kPathMax - 1 units of text.
 #pragma once
 
@@ -38,5 +38,11 @@ int clean_path(std::u16string& path);
 // when the result needs capacity units or more.
 int join_path(std::u16string& out, std::u16string_view folder, std::u16string_view name,
               bool trailing_slash = false, size_t capacity = kPathMax);
+
+// A path a person typed (command line): drive form ("E:\\") and engine form
+// ("/E/") stay as they are; an existing host path ("/media/stick") is turned
+// into drive form through the drive table.
+// Looks at the host file system and the drive table, unlike the rest here.
+std::u16string path_from_outside(std::string_view typed);
 
 }  // namespace pm

@@ -47,15 +47,6 @@ int on_native(std::u16string_view path, F&& f) {
 
 }  // namespace
 
-std::u16string path_from_outside(std::string_view typed) {
-    std::u16string wide = plat::widen(typed);
-    if (!is_engine_form(wide) || typed.empty() || typed[0] != '/') return wide;
-    struct ::stat st;
-    if (::stat(std::string(typed).c_str(), &st) == 0)
-        if (auto native = plat::host_to_native(typed)) return *native;
-    return wide;
-}
-
 int native_path(std::u16string_view path, std::u16string& native) {
     if (path.size() >= kPathMax) {
         errno = ENAMETOOLONG;

@@ -18,11 +18,6 @@ using FileStatus = plat::fs::Status;
 inline constexpr uint16_t kModeFolder = 0x4000;
 inline constexpr uint16_t kModeFile = 0x8000;
 
-// A path a person typed (command line): drive form ("E:\\") and engine form
-// ("/E/") stay as they are; an existing host path ("/media/stick") is turned
-// into drive form through the drive table.
-std::u16string path_from_outside(std::string_view typed);
-
 // The native form of a path, checked against the length limit.
 int native_path(std::u16string_view path, std::u16string& native);
 

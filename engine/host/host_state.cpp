@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <openssl/evp.h>
 
+#include "engine/base/digest.h"
 #include "engine/base/error.h"
 #include "engine/base/path.h"
 #include "engine/base/random.h"
@@ -21,11 +21,6 @@
 
 namespace pm {
 namespace {
-
-void md5(const void* data, size_t n, uint8_t out[16]) {
-    unsigned int len = 16;
-    EVP_Digest(data, n, out, &len, EVP_md5(), nullptr);
-}
 
 std::u16string in_state(std::u16string_view name) {
     std::u16string out;

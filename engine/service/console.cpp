@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "engine/base/error.h"
+#include "engine/base/version.h"
 #include "engine/service/console_check.h"
-#include "engine/service/version.h"
 #include "platform/unicode.h"
 
 namespace pm {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <set>
 
+#include "engine/base/digest.h"
 #include "engine/base/error.h"
-#include "engine/host/file_access.h"
+#include "engine/base/path.h"
 #include "engine/store/commit.h"
 #include "engine/store/commit_remove_list.h"
-#include "engine/store/crypto.h"
 #include "engine/store/file.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"

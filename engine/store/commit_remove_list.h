@@ -5,7 +5,7 @@
 // Threads: the list in the handle is guarded by the repository lock.
 #pragma once
 
-#include "engine/store/fid.h"
+#include "engine/base/fid.h"
 
 namespace pm {
 

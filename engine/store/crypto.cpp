@@ -38,21 +38,6 @@ int run(EVP_CIPHER_CTX* ctx, uint8_t* data, size_t n) {
 
 }  // namespace
 
-void md5(const void* data, size_t n, uint8_t out[16]) {
-    unsigned int len = 16;
-    EVP_Digest(data, n, out, &len, EVP_md5(), nullptr);
-}
-
-void md5_2(const void* a, size_t na, const void* b, size_t nb, uint8_t out[16]) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    unsigned int len = 16;
-    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-    EVP_DigestUpdate(ctx, a, na);
-    EVP_DigestUpdate(ctx, b, nb);
-    EVP_DigestFinal_ex(ctx, out, &len);
-    EVP_MD_CTX_free(ctx);
-}
-
 int aes_cbc(bool encrypt, const uint8_t* key, size_t key_len, const uint8_t iv[16], uint8_t* data, size_t n) {
     if (n % 16 != 0) return -1;
     const EVP_CIPHER* c = key_len == 16 ? EVP_aes_128_cbc() : key_len == 32 ? EVP_aes_256_cbc() : nullptr;

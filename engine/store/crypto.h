@@ -1,4 +1,4 @@
-// The ciphers and digests of the store, over OpenSSL's libcrypto.
+// The ciphers of the store, over OpenSSL's libcrypto.
 // Every function works in place or into caller memory and is thread-safe.
 #pragma once
 
@@ -6,10 +6,6 @@
 #include <cstdint>
 
 namespace pm {
-
-void md5(const void* data, size_t n, uint8_t out[16]);
-// MD5 over two pieces laid end to end.
-void md5_2(const void* a, size_t na, const void* b, size_t nb, uint8_t out[16]);
 
 // AES-CBC without padding (n a multiple of 16), in place. key_len 16 or 32.
 // 0, or -1 when the cipher is unavailable.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/store/fid.h"
+#include "engine/base/fid.h"
 
 namespace pm {
 

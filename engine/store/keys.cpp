@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/base/digest.h"
 #include "engine/base/error.h"
 #include "engine/base/random.h"
 #include "engine/host/file_io.h"

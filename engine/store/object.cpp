@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/base/digest.h"
 #include "engine/base/error.h"
 #include "engine/host/file_io.h"
 #include "engine/store/crypto.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/fid.h"
 #include "engine/base/leakcheck.h"
-#include "engine/store/fid.h"
 
 namespace pm {
 

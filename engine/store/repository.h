@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/fid.h"
 #include "engine/base/leakcheck.h"
 #include "engine/host/file_access.h"
-#include "engine/store/fid.h"
 #include "engine/store/index_entry.h"
 #include "engine/store/object.h"
 

@@ -65,15 +65,25 @@ bool same_program(uint32_t pid) {
     return a > 0 && a == b && std::memcmp(mine, theirs, static_cast<size_t>(a)) == 0;
 }
 
-uint32_t start_process(const std::string& program, const std::vector<std::string>& args) {
+uint32_t start_process(const std::string& program, const std::vector<std::string>& args,
+                       const StdStreams& streams) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (streams.in_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, streams.in_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, streams.in.c_str(), O_RDONLY, 0);
+    if (streams.out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, streams.out_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (streams.err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, streams.err_fd, 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     int rc = posix_spawn(&child, program.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);

@@ -7,24 +7,21 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/process.h"
 #include "tests/support/test_env.h"
-
-extern char** environ;
 
 namespace pm::test {
 namespace {
 
-std::vector<char*> c_args(const std::vector<std::string>& argv) {
-    std::vector<char*> out;
-    for (const std::string& a : argv) out.push_back(const_cast<char*>(a.c_str()));
-    out.push_back(nullptr);
-    return out;
+pid_t start(const std::vector<std::string>& argv, const plat::StdStreams& streams) {
+    uint32_t pid = plat::start_process(argv.at(0), argv, streams);
+    if (pid == 0) throw std::runtime_error("cannot start " + argv[0]);
+    return static_cast<pid_t>(pid);
 }
 
 int wait_for(pid_t pid, int timeout_ms, bool& reaped) {
@@ -54,16 +51,7 @@ std::string temp_file(const char* tag) {
 Run run(const std::vector<std::string>& argv, const std::string& input, int timeout_ms) {
     std::string in = temp_file("in"), out = temp_file("out"), err = temp_file("err");
     write_host(in, input);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    auto args = c_args(argv);
-    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    pid_t pid = start(argv, {in, out, err});
     bool reaped = false;
     Run r;
     r.exit_code = wait_for(pid, timeout_ms, reaped);
@@ -78,15 +66,7 @@ Run run(const std::vector<std::string>& argv, const std::string& input, int time
 }
 
 Background::Background(const std::vector<std::string>& argv) : err_path_(temp_file("err")) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    auto args = c_args(argv);
-    int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    pid_ = start(argv, {.err = err_path_});
 }
 
 Background::~Background() {
@@ -118,18 +98,14 @@ namespace pm::test {
 Peer::Peer(const std::vector<std::string>& argv) {
     int to_child[2], from_child[2];
     if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
-    auto args = c_args(argv);
-    int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    plat::StdStreams streams{.in_fd = to_child[0], .out_fd = from_child[1], .err_fd = 2};
+    uint32_t pid = plat::start_process(argv.at(0), argv, streams);
     close(to_child[0]);
     close(from_child[1]);
     in_ = to_child[1];
     out_ = from_child[0];
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    if (pid == 0) throw std::runtime_error("cannot start " + argv[0]);
+    pid_ = static_cast<pid_t>(pid);
 }
 
 Peer::~Peer() {

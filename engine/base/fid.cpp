@@ -1,4 +1,4 @@
-#include "engine/store/fid.h"
+#include "engine/base/fid.h"
 
 #include <cstring>
 #include <memory>

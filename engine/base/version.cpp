@@ -1,4 +1,4 @@
-#include "engine/service/version.h"
+#include "engine/base/version.h"
 
 namespace pm {
 namespace {
