@@ -10,6 +10,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "platform/fd.h"
+
 namespace plat::fs {
 
 struct Status {
@@ -33,6 +35,8 @@ ssize_t write(int fd, const void* buf, size_t n);
 ssize_t pwrite(int fd, const void* buf, size_t n, int64_t offset);
 int fsync(int fd);
 int close(int fd);
+// A descriptor from open, closed through close when its owner goes.
+using Fd = UniqueFd<close>;
 int rename(std::u16string_view from, std::u16string_view to);
 // Swaps two existing paths (files or folders) in one step, so neither is ever
 // missing. Fails with EINVAL (or ENOSYS) where the file system cannot.

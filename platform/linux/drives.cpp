@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +16,8 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/fd.h"
+#include "platform/mutex.h"
 #include "platform/profile.h"
 #include "platform/unicode.h"
 
@@ -177,7 +178,12 @@ public:
     LetterFile() {
         if (auto p = profile_folder()) dir_ = *p + "/.pellomar";
     }
-    std::map<std::string, char> load() {
+    // Held from load to save: threads of this process take turns here (the
+    // letters live only in memory without a profile folder), processes on
+    // the lock file.
+    Mutex mutex;
+
+    std::map<std::string, char> load() REQUIRES(mutex) {
         std::map<std::string, char> out;
         if (dir_.empty()) return memory_;
         std::ifstream in(dir_ + "/drive-letters");
@@ -188,7 +194,7 @@ public:
         }
         return out;
     }
-    void save(const std::map<std::string, char>& m) {
+    void save(const std::map<std::string, char>& m) REQUIRES(mutex) {
         if (dir_.empty()) {
             memory_ = m;
             return;
@@ -202,17 +208,18 @@ public:
         }
         ::rename(tmp.c_str(), (dir_ + "/drive-letters").c_str());
     }
-    int lock() {
-        if (dir_.empty()) return -1;
+    // The lock file, locked until the descriptor goes.
+    Fd lock() REQUIRES(mutex) {
+        if (dir_.empty()) return Fd();
         ::mkdir(dir_.c_str(), 0700);
-        int fd = ::open((dir_ + "/drive-letters.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) ::flock(fd, LOCK_EX);
+        Fd fd(::open((dir_ + "/drive-letters.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (fd) ::flock(fd.get(), LOCK_EX);
         return fd;
     }
 
 private:
     std::string dir_;
-    std::map<std::string, char> memory_;
+    std::map<std::string, char> memory_ GUARDED_BY(mutex);
 };
 
 // Letters of mounted external volumes (reads mountinfo and sysfs, and may
@@ -236,7 +243,8 @@ std::vector<Drive> mounted_volumes(const std::map<char, std::string>& env) {
 
     if (!volumes.empty()) {
         static LetterFile letters;
-        int lock = letters.lock();
+        MutexLock in_process(letters.mutex);
+        Fd lock = letters.lock();
         auto assigned = letters.load();
         bool changed = false;
         for (const Volume& v : volumes) {
@@ -267,7 +275,7 @@ std::vector<Drive> mounted_volumes(const std::map<char, std::string>& env) {
             changed = true;
         }
         if (changed) letters.save(assigned);
-        if (lock >= 0) ::close(lock);
+        lock.reset();
         for (const Volume& v : volumes) {
             auto it = assigned.find(v.key);
             if (it != assigned.end() && !env.count(it->second)) table[it->second] = {it->second, v.dir, v.type};
@@ -308,15 +316,15 @@ bool is_sep(char16_t c) { return c == u'\\' || c == u'/'; }
 // a second ago are fresh enough (a drive that vanished fails its file calls
 // anyway); the mapped folders are checked every time, they are cheap.
 std::optional<Drive> cached_drive(char letter) {
-    static std::mutex lock;
-    static std::vector<Drive> volumes;
-    static std::map<char, std::string> env;
-    static std::string env_text;
-    static uint32_t stamp;
-    static bool valid = false;
+    static Mutex lock;
+    static std::vector<Drive> volumes GUARDED_BY(lock);
+    static std::map<char, std::string> env GUARDED_BY(lock);
+    static std::string env_text GUARDED_BY(lock);
+    static uint32_t stamp GUARDED_BY(lock);
+    static bool valid GUARDED_BY(lock) = false;
     std::string dir;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        MutexLock guard(lock);
         const char* now_env = std::getenv("PELLOMAR_DRIVES");
         std::string text = now_env ? now_env : "";
         uint32_t now = tick_count();

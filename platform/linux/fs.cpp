@@ -149,13 +149,9 @@ int rmdir(std::u16string_view native) {
 
 int sync_dir(std::u16string_view native) {
     return with_host(native, Op::fsync, [](const char* p) {
-        int fd = ::open(p, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        int r = ::fsync(fd);
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return r;
+        plat::Fd fd(::open(p, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) return -1;
+        return ::fsync(fd.get());
     });
 }
 
@@ -170,13 +166,9 @@ std::unique_ptr<Listing> open_listing(std::u16string_view native) {
 
 int sync_volume(std::u16string_view native) {
     return with_host(native, Op::fsync, [](const char* p) {
-        int fd = ::open(p, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        int r = ::syncfs(fd);
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return r;
+        plat::Fd fd(::open(p, O_RDONLY | O_CLOEXEC));
+        if (!fd) return -1;
+        return ::syncfs(fd.get());
     });
 }
 
@@ -198,18 +190,15 @@ int set_hidden(std::u16string_view native) {
         // same request. Elsewhere (and through FUSE) there is no such thing.
         constexpr long kExfatMagic = 0x2011BAB0;
         if (sf.f_type != MSDOS_SUPER_MAGIC && sf.f_type != kExfatMagic) return 0;
-        int fd = ::open(p, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return -1;
+        plat::Fd fd(::open(p, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) return -1;
         uint32_t attrs = 0;
-        int r = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs);
+        int r = ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, &attrs);
         if (r == 0 && !(attrs & ATTR_HIDDEN)) {
             attrs |= ATTR_HIDDEN;
-            r = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs);
+            r = ioctl(fd.get(), FAT_IOCTL_SET_ATTRIBUTES, &attrs);
         }
-        int saved = errno;
-        ::close(fd);
-        if (r != 0 && (saved == ENOTTY || saved == EINVAL)) return 0;
-        errno = saved;
+        if (r != 0 && (errno == ENOTTY || errno == EINVAL)) return 0;
         return r;
     });
 }

@@ -65,21 +65,6 @@ bool owned_private(int fd, bool dir) {
     return dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::string namespace_dir() {
@@ -90,11 +75,9 @@ std::string namespace_dir() {
     std::string root = (base && *base) ? base : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     std::string dir = root + "/pellomar-" + std::to_string(getuid()) + "-" + escape(session_name());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
-    bool ok = owned_private(fd, true);
-    ::close(fd);
-    if (!ok) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return {};
+    if (!owned_private(fd.get(), true)) {
         errno = EACCES;  // someone else made this folder: never share objects with them
         return {};
     }
@@ -105,14 +88,14 @@ std::unique_ptr<ObjectFile> ObjectFile::open(std::string_view kind, std::string_
                                              size_t size, bool create, bool* existed) {
     std::string dir = namespace_dir();
     if (dir.empty()) return nullptr;
-    FdGuard guard(::open((dir + "/.guard").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd guard(::open((dir + "/.guard").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (guard.get() < 0) return nullptr;
     while (flock(guard.get(), LOCK_EX) != 0)
         if (errno != EINTR) return nullptr;
 
     std::string path = dir + "/" + std::string(kind) + "." + escape(name);
     int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
-    FdGuard fd(::open(path.c_str(), flags, 0600));
+    Fd fd(::open(path.c_str(), flags, 0600));
     if (fd.get() < 0) return nullptr;
     if (!owned_private(fd.get(), false)) {
         errno = EACCES;
@@ -142,20 +125,19 @@ std::unique_ptr<ObjectFile> ObjectFile::open(std::string_view kind, std::string_
     void* map = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0) : nullptr;
     if (map == MAP_FAILED) return nullptr;
     if (existed) *existed = !fresh;
-    auto obj = std::unique_ptr<ObjectFile>(new ObjectFile(dir, path, fd.release(), map, size, fresh));
+    auto obj = std::unique_ptr<ObjectFile>(new ObjectFile(dir, path, std::move(fd), map, size, fresh));
     return obj;
 }
 
 ObjectFile::~ObjectFile() {
     if (map_) munmap(map_, size_);
-    int guard = ::open((dir_ + "/.guard").c_str(), O_RDWR | O_CLOEXEC);
-    if (guard >= 0) {
-        while (flock(guard, LOCK_EX) != 0 && errno == EINTR) {
+    Fd guard(::open((dir_ + "/.guard").c_str(), O_RDWR | O_CLOEXEC));
+    if (guard) {
+        while (flock(guard.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
     }
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) ::unlink(path_.c_str());  // we were the last holder
-    ::close(fd_);
-    if (guard >= 0) ::close(guard);
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path_.c_str());  // we were the last holder
+    fd_.reset();
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
+
 namespace plat::detail {
 
 // The session's private folder, created on first use; empty with errno set
@@ -28,11 +30,11 @@ public:
     bool fresh() const { return fresh_; }
 
 private:
-    ObjectFile(std::string dir, std::string path, int fd, void* map, size_t size, bool fresh)
-        : dir_(std::move(dir)), path_(std::move(path)), fd_(fd), map_(map), size_(size), fresh_(fresh) {}
+    ObjectFile(std::string dir, std::string path, Fd fd, void* map, size_t size, bool fresh)
+        : dir_(std::move(dir)), path_(std::move(path)), fd_(std::move(fd)), map_(map), size_(size), fresh_(fresh) {}
     std::string dir_;
     std::string path_;
-    int fd_;
+    Fd fd_;
     void* map_;
     size_t size_;
     bool fresh_;

@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/fd.h"
+
 extern char** environ;
 
 namespace plat {
@@ -20,15 +22,12 @@ namespace {
 // mistaken for the client we were told to watch.
 class LinuxProcess final : public Process {
 public:
-    LinuxProcess(uint32_t pid, int fd) : pid_(pid), fd_(fd) {}
-    ~LinuxProcess() override { ::close(fd_); }
-    LinuxProcess(const LinuxProcess&) = delete;
-    LinuxProcess& operator=(const LinuxProcess&) = delete;
+    LinuxProcess(uint32_t pid, Fd fd) : pid_(pid), fd_(std::move(fd)) {}
 
     uint32_t pid() const override { return pid_; }
 
     WaitResult wait(uint32_t timeout_ms) override {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         int t = timeout_ms == kWaitForever ? -1 : static_cast<int>(timeout_ms);
         for (;;) {
             int r = ::poll(&p, 1, t);
@@ -40,7 +39,7 @@ public:
 
 private:
     uint32_t pid_;
-    int fd_;
+    Fd fd_;
 };
 
 }  // namespace
@@ -52,9 +51,9 @@ std::unique_ptr<Process> open_process(uint32_t pid) {
         errno = ESRCH;
         return nullptr;
     }
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0) return nullptr;
-    return std::make_unique<LinuxProcess>(pid, fd);
+    Fd fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    if (!fd) return nullptr;
+    return std::make_unique<LinuxProcess>(pid, std::move(fd));
 }
 
 bool same_program(uint32_t pid) {

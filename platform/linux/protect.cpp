@@ -5,12 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fd.h"
+#include "platform/mutex.h"
 #include "platform/profile.h"
 
 namespace plat {
@@ -28,40 +29,40 @@ std::string config_folder() {
 
 // The user's secret: 32 random bytes made once, readable by the user only.
 int user_secret(std::string& out) {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> g(lock);
+    static Mutex lock;  // one thread makes the secret; the others read it
+    MutexLock g(lock);
     std::string dir = config_folder();
     if (dir.empty()) {
         errno = ENOENT;
         return -1;
     }
     std::string path = dir + "/secret";
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
         std::string parent = dir.substr(0, dir.rfind('/'));
         ::mkdir(parent.c_str(), 0700);
         ::mkdir(dir.c_str(), 0700);
         unsigned char key[32];
         if (RAND_bytes(key, sizeof key) != 1) return -1;
         std::string tmp = path + "." + std::to_string(getpid());
-        int w = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (w < 0) return -1;
-        bool ok = ::write(w, key, sizeof key) == static_cast<ssize_t>(sizeof key) && ::fsync(w) == 0;
-        ::close(w);
+        Fd w(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!w) return -1;
+        bool ok = ::write(w.get(), key, sizeof key) == static_cast<ssize_t>(sizeof key) && ::fsync(w.get()) == 0;
+        w.reset();
         // link() never replaces: a secret made meanwhile by another process wins.
         if (!ok || (::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST)) {
             ::unlink(tmp.c_str());
             return -1;
         }
         ::unlink(tmp.c_str());
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (fd < 0) return -1;
+    if (!fd) return -1;
     struct stat st;
     char buf[32];
-    bool ok = fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0 &&
-              ::read(fd, buf, sizeof buf) == static_cast<ssize_t>(sizeof buf);
-    ::close(fd);
+    bool ok = fstat(fd.get(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0 &&
+              ::read(fd.get(), buf, sizeof buf) == static_cast<ssize_t>(sizeof buf);
+    fd.reset();
     if (!ok) {
         errno = EACCES;
         return -1;
