@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace pm {
 
@@ -30,25 +31,28 @@ struct Bucket {
 }  // namespace
 
 struct KTable {
+    // Fixed when the table is made.
     KReleaseFn release;
-    std::mutex lock;
-    size_t pins = 0;
-    size_t total = 0;
-    size_t insertions = 0;
     size_t key_size;
     size_t log_capacity;
     size_t max_live;
-    std::vector<KEntry> log;  // capacity reserved once: entry pointers stay valid
-    size_t live = 0;
-    std::vector<Bucket> buckets;
-    std::vector<KEntry> pending;
-    bool forced = false;
+
+    plat::Mutex lock;
+    size_t pins GUARDED_BY(lock) = 0;
+    size_t total GUARDED_BY(lock) = 0;
+    size_t insertions GUARDED_BY(lock) = 0;
+    // Capacity reserved once: entry pointers stay valid.
+    std::vector<KEntry> log GUARDED_BY(lock);
+    size_t live GUARDED_BY(lock) = 0;
+    std::vector<Bucket> buckets GUARDED_BY(lock);
+    std::vector<KEntry> pending GUARDED_BY(lock);
+    bool forced GUARDED_BY(lock) = false;
     // Values dropped while the lock was held; released once it is dropped.
-    std::vector<void*> due;
+    std::vector<void*> due GUARDED_BY(lock);
 
     int cmp(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, key_size); }
 
-    void drop(KEntry& e) {
+    void drop(KEntry& e) REQUIRES(lock) {
         if (release && e.value) due.push_back(e.value);
         e.value = nullptr;
         --total;
@@ -59,7 +63,7 @@ struct KTable {
     // something up would deadlock against a reorganisation. After the
     // unlock the table may be destroyed by another thread: nothing of it is
     // touched but the copied list and function.
-    void unlock_and_release() {
+    void unlock_and_release() RELEASE(lock) {
         std::vector<void*> values = std::move(due);
         due.clear();
         KReleaseFn fn = release;
@@ -68,7 +72,7 @@ struct KTable {
     }
 
     // Removed entries leave the array: dropped, or parked while held.
-    void purge(std::vector<KEntry>& v) {
+    void purge(std::vector<KEntry>& v) REQUIRES(lock) {
         size_t i = 0;
         while (i < v.size()) {
             if (!v[i].removed()) {
@@ -84,14 +88,14 @@ struct KTable {
         }
     }
 
-    size_t bucket_for(const uint8_t* key) const {
+    size_t bucket_for(const uint8_t* key) const REQUIRES(lock) {
         auto it = std::lower_bound(buckets.begin(), buckets.end(), key, [&](const Bucket& b, const uint8_t* k) {
             return cmp(b.bound.data(), k) < 0;
         });
         return it == buckets.end() ? buckets.size() - 1 : static_cast<size_t>(it - buckets.begin());
     }
 
-    KEntry* find(const uint8_t* key) {
+    KEntry* find(const uint8_t* key) REQUIRES(lock) {
         for (KEntry& e : buckets[bucket_for(key)].entries)
             if (!e.removed() && cmp(e.key.data(), key) == 0) return &e;
         for (KEntry& e : log)
@@ -99,8 +103,7 @@ struct KTable {
         return nullptr;
     }
 
-    // REQUIRES: lock held.
-    void maybe_reorganise() {
+    void maybe_reorganise() REQUIRES(lock) {
         if (pins != 0) return;
         bool worth = forced || log.size() >= kLogReorganise ||
                      (total >= 128 && total / 8 + pending.size() + live <= total);
@@ -152,7 +155,7 @@ struct KTable {
         buckets.back().bound.fill(0xFF);
     }
 
-    void unpin() {
+    void unpin() REQUIRES(lock) {
         if (pins > 0 && --pins == 0) maybe_reorganise();
     }
 };
@@ -161,10 +164,10 @@ namespace {
 
 // The table's lock for a scope; values whose release fell due meanwhile are
 // released after it is dropped.
-class TableLock {
+class SCOPED_CAPABILITY TableLock {
 public:
-    explicit TableLock(KTable* t) : t_(t) { t_->lock.lock(); }
-    ~TableLock() { t_->unlock_and_release(); }
+    explicit TableLock(KTable* t) ACQUIRE(t->lock) : t_(t) { t_->lock.lock(); }
+    ~TableLock() RELEASE() { t_->unlock_and_release(); }
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
 
@@ -187,23 +190,30 @@ struct Deferred {
     KReleaseFn release;
 };
 
-std::mutex& deferred_lock() {
-    static std::mutex m;
+plat::Mutex& deferred_lock() {
+    static plat::Mutex m;
     return m;
 }
-std::vector<Deferred>& deferred_list() {
+std::vector<Deferred>& deferred_list() REQUIRES(deferred_lock()) {
     static std::vector<Deferred> list;
     return list;
 }
 
+// Nobody uses the table any more; its values are released outside its lock
+// all the same, as every release is.
 void destroy_now(KTable* t, KReleaseFn release) {
-    auto drop_all = [&](std::vector<KEntry>& v) {
-        for (KEntry& e : v)
-            if (release && e.value) release(e.value);
-    };
-    for (Bucket& b : t->buckets) drop_all(b.entries);
-    drop_all(t->log);
-    drop_all(t->pending);
+    std::vector<void*> values;
+    {
+        plat::MutexLock g(t->lock);
+        auto collect = [&](const std::vector<KEntry>& v) {
+            for (const KEntry& e : v)
+                if (release && e.value) values.push_back(e.value);
+        };
+        for (const Bucket& b : t->buckets) collect(b.entries);
+        collect(t->log);
+        collect(t->pending);
+    }
+    for (void* v : values) release(v);
     delete t;
 }
 
@@ -216,6 +226,7 @@ KTable* ktable_create(size_t key_size, size_t log_capacity, size_t max_live, KRe
     t->key_size = key_size;
     t->log_capacity = std::max(log_capacity, kKTableMinLog);
     t->max_live = max_live;
+    plat::MutexLock g(t->lock);
     t->log.reserve(t->log_capacity);
     Bucket first;
     first.bound.fill(0xFF);
@@ -307,7 +318,10 @@ void ktable_iter_close(KTableIter* it) {
     delete it;
 }
 
-void** ktable_get_or_create(KTable* t, const void* key, KCreate* handle) {
+// Returns holding the table's lock, which ktable_create_done drops (the
+// handle's destructor at the latest): the analysis follows a lock within a
+// function only.
+void** ktable_get_or_create(KTable* t, const void* key, KCreate* handle) NO_THREAD_SAFETY_ANALYSIS {
     t->lock.lock();
     t->maybe_reorganise();
     handle->table = t;
@@ -334,7 +348,7 @@ void** ktable_get_or_create(KTable* t, const void* key, KCreate* handle) {
     return &handle->entry->value;
 }
 
-void ktable_create_done(KCreate* handle) {
+void ktable_create_done(KCreate* handle) NO_THREAD_SAFETY_ANALYSIS {
     KTable* t = handle->table;
     if (!t) return;
     if (handle->created) {
@@ -360,12 +374,12 @@ void* ktable_with(KTable* t, const void* key, void (*fn)(void* value, void* out)
 int ktable_destroy(KTable* t, KReleaseFn release) {
     if (!release) release = t->release;
     if (release) {
-        std::lock_guard<std::mutex> g(deferred_lock());
+        plat::MutexLock g(deferred_lock());
         deferred_list().push_back({t, release});
         return 1;
     }
     {
-        std::lock_guard<std::mutex> g(t->lock);
+        plat::MutexLock g(t->lock);
         if (t->pins) return -1;
         if (t->live) return -2;
     }
@@ -376,12 +390,12 @@ int ktable_destroy(KTable* t, KReleaseFn release) {
 void ktable_run_deferred() {
     std::vector<Deferred> ready;
     {
-        std::lock_guard<std::mutex> g(deferred_lock());
+        plat::MutexLock g(deferred_lock());
         auto& list = deferred_list();
         for (size_t i = 0; i < list.size();) {
             bool pinned;
             {
-                std::lock_guard<std::mutex> tg(list[i].table->lock);
+                plat::MutexLock tg(list[i].table->lock);
                 pinned = list[i].table->pins != 0;
             }
             if (pinned) {
@@ -396,7 +410,7 @@ void ktable_run_deferred() {
 }
 
 int ktable_deferred_init() {
-    std::lock_guard<std::mutex> g(deferred_lock());
+    plat::MutexLock g(deferred_lock());
     deferred_list().reserve(16);
     return 0;
 }

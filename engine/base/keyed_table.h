@@ -15,10 +15,14 @@
 // `ktable_get_or_create` and `ktable_create_done`. Release functions (and
 // removal callbacks) run after the lock is dropped, on the thread whose call
 // made them due: they may take other locks, and may use the table.
+//
+// KPin, KIteration and KCreate hold a pin, an iteration and a creation for a
+// scope, so no path out of it can leave the table pinned or locked.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace pm {
 
@@ -44,6 +48,39 @@ void ktable_release(KTable* t, void* value);
 // old entry's value is released at a later reorganisation.
 bool ktable_insert(KTable* t, const void* key, void* value, bool replace);
 
+// A pin from ktable_get on a value of type T, released when the holder goes.
+template <typename T>
+class KPin {
+public:
+    KPin() = default;
+    // Takes over the pin of a ktable_get result (none when value is null).
+    KPin(KTable* t, void* value) : table_(t), value_(static_cast<T*>(value)) {}
+    ~KPin() { reset(); }
+    KPin(KPin&& other) noexcept : table_(other.table_), value_(std::exchange(other.value_, nullptr)) {}
+    KPin& operator=(KPin&& other) noexcept {
+        if (this != &other) {
+            reset();
+            table_ = other.table_;
+            value_ = std::exchange(other.value_, nullptr);
+        }
+        return *this;
+    }
+    KPin(const KPin&) = delete;
+    KPin& operator=(const KPin&) = delete;
+
+    T* get() const { return value_; }
+    T* operator->() const { return value_; }
+    T& operator*() const { return *value_; }
+    explicit operator bool() const { return value_ != nullptr; }
+    void reset() {
+        if (value_) ktable_release(table_, std::exchange(value_, nullptr));
+    }
+
+private:
+    KTable* table_ = nullptr;
+    T* value_ = nullptr;
+};
+
 KTableIter* ktable_iter_open(KTable* t);
 // The next live entry and its value; null at the end.
 KEntry* ktable_iter_next(KTableIter* it, void** value);
@@ -52,17 +89,40 @@ KEntry* ktable_iter_next(KTableIter* it, void** value);
 void* ktable_iter_remove(KTableIter* it, KEntry* entry, KReleaseFn callback);
 void ktable_iter_close(KTableIter* it);
 
+// An iteration for a scope: open (pinned) from construction until the holder
+// goes.
+class KIteration {
+public:
+    explicit KIteration(KTable* t) : it_(ktable_iter_open(t)) {}
+    ~KIteration() { ktable_iter_close(it_); }
+    KIteration(const KIteration&) = delete;
+    KIteration& operator=(const KIteration&) = delete;
+
+    KEntry* next(void** value) { return ktable_iter_next(it_, value); }
+    void* remove(KEntry* entry, KReleaseFn callback = nullptr) { return ktable_iter_remove(it_, entry, callback); }
+
+private:
+    KTableIter* it_;
+};
+
 // Returns with the table's lock held: the value slot of the existing entry, or
 // of a new entry with a null value (*created set). The caller stores the value
 // and calls ktable_create_done, which drops a created entry left null and
-// unlocks. Returns null (lock released) when nothing can be created.
+// unlocks. Returns null (lock released) when nothing can be created. A handle
+// that goes before ktable_create_done was called calls it.
+struct KCreate;
+void ktable_create_done(KCreate* handle);
 struct KCreate {
+    KCreate() = default;
+    ~KCreate() { ktable_create_done(this); }
+    KCreate(const KCreate&) = delete;
+    KCreate& operator=(const KCreate&) = delete;
+
     KTable* table = nullptr;
     KEntry* entry = nullptr;
     bool created = false;
 };
 void** ktable_get_or_create(KTable* t, const void* key, KCreate* handle);
-void ktable_create_done(KCreate* handle);
 
 // Calls fn(value, out) under the table's lock; returns the value (null if
 // the key is absent, and fn is then not called).

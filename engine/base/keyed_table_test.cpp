@@ -169,6 +169,33 @@ TEST_F(KTableTest, GetOrCreateHoldsTheLockUntilDone) {
     ktable_run_deferred();
 }
 
+// The scoped holders give back their pin, iteration or lock on leaving the
+// scope, also after a move.
+TEST_F(KTableTest, ScopedHoldersLeaveNothingBehind) {
+    KTable* t = ktable_create(2, 640, 1024, nullptr);
+    ASSERT_TRUE(ktable_insert(t, key(1).data(), &values[1], false));
+    {
+        KPin<int> pin(t, ktable_get(t, key(1).data()));
+        KPin<int> moved = std::move(pin);
+        EXPECT_FALSE(pin);
+        EXPECT_EQ(*moved, 1);
+        KPin<int> missing(t, ktable_get(t, key(2).data()));
+        EXPECT_FALSE(missing);
+        KIteration it(t);
+        EXPECT_EQ(ktable_stats(t).pins, 2u);
+    }
+    EXPECT_EQ(ktable_stats(t).pins, 0u);
+    {
+        KCreate h;
+        ASSERT_NE(ktable_get_or_create(t, key(2).data(), &h), nullptr);
+    }
+    // The lock is free again (stats takes it) and the slot left empty is gone.
+    EXPECT_EQ(ktable_stats(t).live, 1u);
+    EXPECT_EQ(ktable_get(t, key(2).data()), nullptr);
+    ktable_destroy(t, [](void*) {});
+    ktable_run_deferred();
+}
+
 // Release functions take a device's lock; run under the table's lock they
 // would deadlock against a thread that holds a device's lock and looks
 // something up. Each way a reorganisation can be started must release the

@@ -1,23 +1,24 @@
 #include "engine/base/notice.h"
 
 #include <deque>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace pm {
 namespace {
 
-std::mutex g_lock;
-std::deque<std::u16string> g_queue;  // GUARDED_BY(g_lock)
+plat::Mutex g_lock;
+std::deque<std::u16string> g_queue GUARDED_BY(g_lock);
 
 }  // namespace
 
 void notice_push(std::u16string text) {
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     g_queue.push_back(std::move(text));
 }
 
 std::optional<std::u16string> notice_pop() {
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     if (g_queue.empty()) return std::nullopt;
     std::u16string t = std::move(g_queue.front());
     g_queue.pop_front();
