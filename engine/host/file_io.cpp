@@ -64,20 +64,20 @@ ssize_t pwrite_all(int fd, const void* buf, size_t n, int64_t offset) {
 }
 
 int file_md5(std::u16string_view path, unsigned char digest[16]) {
-    int fd = sh_open(path, O_RDONLY, 0);
-    if (fd < 0) return error("%S: %s", path, errno_text(errno));
+    plat::fs::Fd fd(sh_open(path, O_RDONLY, 0));
+    if (!fd) return error("%S: %s", path, errno_text(errno));
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
     static constexpr size_t kPiece = 65536;
     auto buf = std::make_unique<unsigned char[]>(kPiece);
     int64_t total = 0;
     ssize_t r;
-    while ((r = read_all(fd, buf.get(), kPiece)) > 0) {
+    while ((r = read_all(fd.get(), buf.get(), kPiece)) > 0) {
         EVP_DigestUpdate(ctx, buf.get(), static_cast<size_t>(r));
         total += r;
     }
     int saved = errno;
-    plat::fs::close(fd);
+    fd.reset();
     unsigned int len = 16;
     EVP_DigestFinal_ex(ctx, digest, &len);
     EVP_MD_CTX_free(ctx);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 
 #include "engine/base/digest.h"
 #include "engine/base/error.h"
@@ -14,6 +13,7 @@
 #include "engine/host/safe_write.h"
 #include "platform/drives.h"
 #include "platform/fs.h"
+#include "platform/mutex.h"
 #include "platform/profile.h"
 #include "platform/protect.h"
 #include "platform/system_info.h"
@@ -107,11 +107,11 @@ std::string system_digest_text() {
 }
 
 int get_host_id(uint8_t out[16]) {
-    static std::mutex lock;  // two threads must not both make an id
-    std::lock_guard<std::mutex> g(lock);
+    static plat::Mutex lock;  // two threads must not both make an id
+    plat::MutexLock g(lock);
     std::u16string path = in_state(u"id");
-    int fd = sh_open(path, O_RDONLY, 0);
-    if (fd < 0 && errno == ENOENT) {
+    plat::fs::Fd fd(sh_open(path, O_RDONLY, 0));
+    if (!fd && errno == ENOENT) {
         std::string text = system_digest_text();
         uint8_t material[32];
         md5(text.data(), text.size(), material);
@@ -120,11 +120,11 @@ int get_host_id(uint8_t out[16]) {
         md5(material, 32, id);
         // The safe write: a crash never leaves a short "id" behind.
         if (write_file_atomic(path, 0, id, 16) != 16) return error("failed to create host id file");
-        fd = sh_open(path, O_RDONLY, 0);
+        fd.reset(sh_open(path, O_RDONLY, 0));
     }
-    if (fd < 0) return error("failed to open id file");
-    ssize_t n = read_all(fd, out, 16);
-    plat::fs::close(fd);
+    if (!fd) return error("failed to open id file");
+    ssize_t n = read_all(fd.get(), out, 16);
+    fd.reset();
     if (n != 16) return error("read error");
     return 0;
 }

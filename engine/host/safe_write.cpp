@@ -1,36 +1,32 @@
 #include "engine/host/safe_write.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
 #include <set>
 
 #include "engine/base/error.h"
 #include "engine/host/file_access.h"
 #include "engine/host/file_io.h"
 #include "platform/fs.h"
+#include "platform/mutex.h"
 
 namespace pm {
 namespace {
 
 // Where hard links are missing (FAT, exFAT), the previous content is copied.
 int copy_file(std::u16string_view from, std::u16string_view to) {
-    int in = sh_open(from, O_RDONLY, 0);
-    if (in < 0) return -1;
-    int out = sh_open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0) {
-        plat::fs::close(in);
-        return -1;
-    }
+    plat::fs::Fd in(sh_open(from, O_RDONLY, 0));
+    if (!in) return -1;
+    plat::fs::Fd out(sh_open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    if (!out) return -1;
     char buf[65536];
     ssize_t r;
     int result = 0;
-    while ((r = read_all(in, buf, sizeof buf)) > 0)
-        if (write_all(out, buf, static_cast<size_t>(r)) != r) result = -1;
-    if (r < 0 || plat::fs::fsync(out) != 0) result = -1;
-    plat::fs::close(in);
-    if (plat::fs::close(out) != 0) result = -1;
+    while ((r = read_all(in.get(), buf, sizeof buf)) > 0)
+        if (write_all(out.get(), buf, static_cast<size_t>(r)) != r) result = -1;
+    if (r < 0 || plat::fs::fsync(out.get()) != 0) result = -1;
+    in.reset();
+    if (out.close() != 0) result = -1;
     return result;
 }
 
@@ -49,12 +45,12 @@ std::u16string parent_of(std::u16string_view path) {
 class NameGuard {
 public:
     explicit NameGuard(std::u16string_view name) : name_(name) {
-        std::unique_lock<std::mutex> g(lock());
-        cv().wait(g, [&] { return busy().insert(name_).second; });
+        plat::MutexLock g(lock());
+        while (!busy().insert(name_).second) cv().wait(g);
     }
     ~NameGuard() {
         {
-            std::lock_guard<std::mutex> g(lock());
+            plat::MutexLock g(lock());
             busy().erase(name_);
         }
         cv().notify_all();
@@ -63,15 +59,16 @@ public:
     NameGuard& operator=(const NameGuard&) = delete;
 
 private:
-    static std::mutex& lock() {
-        static std::mutex m;
+    static plat::Mutex& lock() {
+        static plat::Mutex m;
         return m;
     }
-    static std::condition_variable& cv() {
-        static std::condition_variable c;
+    static plat::CondVar& cv() {
+        static plat::CondVar c;
         return c;
     }
-    static std::set<std::u16string>& busy() {
+    // The names being written.
+    static std::set<std::u16string>& busy() REQUIRES(lock()) {
         static std::set<std::u16string> s;
         return s;
     }
@@ -84,17 +81,17 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
                           bool keep_previous) {
     NameGuard guard(path);
     std::u16string lock = std::u16string(path) + u".lock";
-    int fd = open_create_dirs(lock, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd < 0 && errno == EEXIST) {
+    plat::fs::Fd fd(open_create_dirs(lock, O_WRONLY | O_CREAT | O_EXCL, mode));
+    if (!fd && errno == EEXIST) {
         sh_unlink(lock);  // left by a run that died mid-write
-        fd = open_create_dirs(lock, O_WRONLY | O_CREAT | O_EXCL, mode);
+        fd.reset(open_create_dirs(lock, O_WRONLY | O_CREAT | O_EXCL, mode));
     }
-    if (fd < 0) return error("create file: %s", errno_text(errno));
+    if (!fd) return error("create file: %s", errno_text(errno));
     errno = 0;
-    ssize_t written = write_all(fd, data, n);
+    ssize_t written = write_all(fd.get(), data, n);
     int err = written == static_cast<ssize_t>(n) ? 0 : (errno ? errno : ENOSPC);
-    if (!err && flush && plat::fs::fsync(fd) != 0) err = errno;
-    if (plat::fs::close(fd) != 0 && !err) err = errno;
+    if (!err && flush && plat::fs::fsync(fd.get()) != 0) err = errno;
+    if (fd.close() != 0 && !err) err = errno;
     if (err) {
         sh_unlink(lock);  // the target stays as it was
         return error("write file %S: %s", lock, errno_text(err));
@@ -122,22 +119,21 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
 }
 
 int read_file_safe(std::u16string_view path, std::string& out, size_t max_size) {
-    int fd = sh_open(path, O_RDONLY, 0);
-    if (fd < 0 && errno == ENOENT) fd = sh_open(std::u16string(path) + u".bak", O_RDONLY, 0);
-    if (fd < 0) return -1;
+    plat::fs::Fd fd(sh_open(path, O_RDONLY, 0));
+    if (!fd && errno == ENOENT) fd.reset(sh_open(std::u16string(path) + u".bak", O_RDONLY, 0));
+    if (!fd) return -1;
     out.clear();
     char buf[65536];
     ssize_t r;
-    while ((r = read_all(fd, buf, sizeof buf)) > 0) {
+    while ((r = read_all(fd.get(), buf, sizeof buf)) > 0) {
         if (out.size() + static_cast<size_t>(r) > max_size) {
-            plat::fs::close(fd);
             errno = EFBIG;
             return -1;
         }
         out.append(buf, static_cast<size_t>(r));
     }
     int saved = errno;
-    plat::fs::close(fd);
+    fd.reset();
     if (r < 0) {
         errno = saved;
         return -1;
