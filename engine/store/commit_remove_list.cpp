@@ -16,7 +16,7 @@ constexpr char16_t kPointer[] = u"config/commit_remove_list";
 
 int load_remove_list(repository& repo) {
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (!repo.remove_list.empty()) return 0;
     }
     std::string text;
@@ -34,7 +34,7 @@ int load_remove_list(repository& repo) {
     json::Ref version = json::object_get(v.get(), "version");
     json::Ref list = json::object_get(v.get(), "remove-list");
     if (!version || json::kind_of(list.get()) != json::Kind::array) return error("parse");
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     repo.remove_list_fid = *fid;
     for (size_t i = 0; i < json::array_length(list.get()); ++i) {
         const json::Value* e = json::array_at(list.get(), i);
@@ -51,7 +51,7 @@ int load_remove_list(repository& repo) {
 int save_remove_list(repository& repo) {
     std::string text;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (!repo.remove_list_changed) return 0;
         json::Ref v = json::object();
         json::object_add(v.get(), "version", json::integer(1));
@@ -70,7 +70,7 @@ int save_remove_list(repository& repo) {
     FID fid;
     if (write_object(repo, kTypeBlob, text.data(), text.size(), &fid) != 0) return error("failed to write file");
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         repo.remove_list_fid = fid;
     }
     std::string letters = fid_text(fid);
@@ -79,7 +79,7 @@ int save_remove_list(repository& repo) {
 }
 
 int add_to_remove_list(repository& repo, const FID& commit) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     repo.remove_list.push_back({commit, static_cast<uint32_t>(std::time(nullptr))});
     repo.remove_list_changed = true;
     repo.remove_pending = true;
@@ -87,7 +87,7 @@ int add_to_remove_list(repository& repo, const FID& commit) {
 }
 
 int find_in_remove_list(repository& repo, const FID& commit) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     for (size_t i = 0; i < repo.remove_list.size(); ++i)
         if (repo.remove_list[i].fid == commit) return static_cast<int>(i);
     return -1;

@@ -177,7 +177,10 @@ TEST_F(Commits, RemoveListIsStoredAndLoaded) {
     ASSERT_EQ(load_remove_list(repo), 0);  // none stored yet
     EXPECT_EQ(find_in_remove_list(repo, a), -1);
     ASSERT_EQ(add_to_remove_list(repo, a), 0);
-    EXPECT_TRUE(repo.remove_pending);
+    {
+        plat::MutexLock g(repo.lock);
+        EXPECT_TRUE(repo.remove_pending);
+    }
     ASSERT_EQ(save_remove_list(repo), 0);
     std::string pointer = read_host(env.repo_folder() + "/config/commit_remove_list");
     ASSERT_EQ(pointer.size(), 48u);
@@ -194,7 +197,10 @@ TEST_F(Commits, RemoveListIsStoredAndLoaded) {
     ASSERT_EQ(load_remove_list(again), 0);
     EXPECT_EQ(find_in_remove_list(again, a), 0);
     EXPECT_EQ(find_in_remove_list(again, b), -1);
-    EXPECT_FALSE(again.remove_pending);  // in memory only
+    {
+        plat::MutexLock g(again.lock);
+        EXPECT_FALSE(again.remove_pending);  // in memory only
+    }
 
     close_repository(again);
     write_host(env.repo_folder() + "/config/commit_remove_list", pointer.substr(0, 47));

@@ -69,15 +69,15 @@ int parse_file(repository& repo, Cursor& cur, object& obj) {
 
 int checkout_file_object(repository& repo, const FID& fid, std::u16string_view target) {
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (repo.flags & kFlagDestroy) return error("to destroy");
     }
     if (fid.size() % 24 != 0) return error("bad size");
     std::string text = fid_text(fid);
     ObjectData table = read_object(repo, fid);
     if (!table) return error("checkout-fid: unable to read hash file for %S (%s)", target, text);
-    int fd = open_create_dirs(target, 0, 0);
-    if (fd < 0) return error("checkout-fid: unable to create %S (%s)", target, errno_text(errno));
+    plat::fs::Fd fd(open_create_dirs(target, 0, 0));
+    if (!fd) return error("checkout-fid: unable to create %S (%s)", target, errno_text(errno));
     int result = 0;
     for (size_t off = 0; off < table.size && result == 0; off += 24) {
         if (table.size - off < 24) {
@@ -89,11 +89,11 @@ int checkout_file_object(repository& repo, const FID& fid, std::u16string_view t
         ObjectData data = read_object(repo, block);
         if (!data) {
             result = error("checkout-fid: unable to read block for %S (%s)", target, fid_text(block));
-        } else if (write_all(fd, data.data.get(), data.size) != static_cast<ssize_t>(data.size)) {
+        } else if (write_all(fd.get(), data.data.get(), data.size) != static_cast<ssize_t>(data.size)) {
             result = error("checkout-fid: unable to write %S (%s)", target, errno_text(errno));
         }
     }
-    if (plat::fs::close(fd) != 0 && result == 0) result = error("checkout-fid: unable to write %S (%s)", target, errno_text(errno));
+    if (fd.close() != 0 && result == 0) result = error("checkout-fid: unable to write %S (%s)", target, errno_text(errno));
     if (result != 0) sh_unlink(target);
     return result;
 }

@@ -14,8 +14,8 @@ namespace pm {
 namespace {
 
 void set_flag(repository& repo, object* o, uint32_t flag) {
-    std::lock_guard<std::mutex> g(repo.lock);
-    o->flags |= flag;
+    plat::MutexLock g(repo.lock);
+    object_flags(repo, *o) |= flag;
 }
 
 // Scans one object folder; false when it could not be checked.
@@ -90,8 +90,8 @@ int mark_reachable(repository& repo, object* start) {
 int fsck(repository& repo) {
     int errors = 0;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
-        for (auto& [fid, o] : repo.registry) o->flags &= ~(kObjOnDisk | kObjReachable);
+        plat::MutexLock g(repo.lock);
+        for (auto& [fid, o] : repo.registry) object_flags(repo, *o) &= ~(kObjOnDisk | kObjReachable);
         // Objects are about to be deleted: trees built before are looked for
         // again, not taken from what the last run remembers.
         repo.built_tree_known = false;
@@ -119,7 +119,7 @@ int fsck(repository& repo) {
     } else {
         FID stored;
         {
-            std::lock_guard<std::mutex> g(repo.lock);
+            plat::MutexLock g(repo.lock);
             stored = repo.remove_list_fid;
         }
         if (!stored.is_null())
@@ -129,11 +129,12 @@ int fsck(repository& repo) {
 
     std::vector<FID> doomed;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         for (auto& [fid, o] : repo.registry) {
             if (o->fid.is_null()) continue;  // names no file: an empty folder or file
-            if (!(o->flags & kObjOnDisk)) std::printf("! %s is not on disk\n", fid_text(o->fid).c_str());
-            if (!(o->flags & kObjReachable)) {
+            uint32_t flags = object_flags(repo, *o);
+            if (!(flags & kObjOnDisk)) std::printf("! %s is not on disk\n", fid_text(o->fid).c_str());
+            if (!(flags & kObjReachable)) {
                 std::printf("- %s is not reachable, remove it\n", fid_text(o->fid).c_str());
                 doomed.push_back(o->fid);
             }
@@ -144,7 +145,7 @@ int fsck(repository& repo) {
         sh_unlink(repo.path_of(fid_object_path(f)));
     }
     std::fflush(stdout);
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     repo.remove_pending = false;
     return 0;
 }

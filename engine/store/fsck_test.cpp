@@ -67,7 +67,10 @@ TEST_F(Fsck, ARemovedVersionFreesOnlyWhatItAloneUsed) {
     ASSERT_EQ(add_to_remove_list(repo, middle), 0);
     ASSERT_EQ(save_remove_list(repo), 0);
     ASSERT_EQ(run(), 0);
-    EXPECT_FALSE(repo.remove_pending);
+    {
+        plat::MutexLock g(repo.lock);
+        EXPECT_FALSE(repo.remove_pending);
+    }
     EXPECT_FALSE(fs::exists(path_of(blob("middle only"))));
     for (const char* kept : {"in every version", "first only", "last only"})
         EXPECT_TRUE(fs::exists(path_of(blob(kept)))) << kept;

@@ -79,7 +79,7 @@ int decrypt_keys(repository& repo, const uint8_t* passwd, uint32_t flags, bool f
     uint8_t seed[16];
     std::vector<uint8_t> key_list;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (!force && (repo.flags & flags)) return 0;
         version = repo.version;
         std::memcpy(seed, repo.seed, 16);
@@ -87,7 +87,7 @@ int decrypt_keys(repository& repo, const uint8_t* passwd, uint32_t flags, bool f
     }
     std::vector<uint8_t> keys;
     if (decrypt_key_list(version, seed, passwd, key_list, keys) != 0) return error("key(%02x) error", flags);
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     repo.data_keys = std::move(keys);
     repo.flags |= flags;
     return 0;
@@ -95,7 +95,7 @@ int decrypt_keys(repository& repo, const uint8_t* passwd, uint32_t flags, bool f
 
 int unlock_query(repository& repo) {
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (repo.flags & kFlagReadKey) return 1;
     }
     uint8_t digest[16];
@@ -106,7 +106,7 @@ int unlock_query(repository& repo) {
 
 int unlock_read(repository& repo, const uint8_t* passwd, bool remember) {
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (repo.flags & kFlagReadKey) return 0;
     }
     int r = decrypt_keys(repo, passwd, kFlagReadKey, false);
@@ -118,7 +118,7 @@ int change_password(repository& repo, const uint8_t* old_passwd, const uint8_t* 
     if (decrypt_keys(repo, old_passwd, kFlagReadKey | kFlagWriteKey, true) != 0) return -1;
     std::vector<uint8_t> keys;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (!(repo.flags & (kFlagReadKey | kFlagWriteKey)) || repo.data_keys.empty())
             return error("please decrypt first");
         keys = repo.data_keys;
@@ -133,7 +133,7 @@ int change_password(repository& repo, const uint8_t* old_passwd, const uint8_t* 
     if (write_volume_info(repo, seed, count, list, has_passwd) != 0)
         return error("failed to overwrite volume info file");
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         repo.key_count = count;
         repo.data_keys = std::move(keys);
         repo.key_list = std::move(list);

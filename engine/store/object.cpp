@@ -42,7 +42,7 @@ ObjectData read_failed(std::string_view fmt, const A&... args) {
 template <typename T>
 T* find_or_create(repository& repo, const FID& fid) {
     if (fid.type() != T::kType) return nullptr;
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     auto& slot = repo.registry[fid];
     // The type byte is part of the FID, so an object found here is of the
     // kind asked for.
@@ -104,7 +104,7 @@ std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const u
 
 int write_object(repository& repo, uint8_t type, const void* content, size_t n, FID* out) {
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (!(repo.flags & kFlagWriteKey)) return error("writing key error");
         if (repo.flags & kFlagDestroy) return error("to destroy");
     }
@@ -120,7 +120,7 @@ int write_object(repository& repo, uint8_t type, const void* content, size_t n, 
     uint8_t key[32];
     uint16_t index;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (!(repo.flags & kFlagWriteKey) || repo.key_count < 1 ||
             repo.data_keys.size() < static_cast<size_t>(repo.key_count) * 32)
             return error("writing key error");
@@ -150,7 +150,7 @@ int write_object(repository& repo, uint8_t type, const void* content, size_t n, 
 
 ObjectData read_object(repository& repo, const FID& fid) {
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (repo.flags & kFlagDestroy) return read_failed("to destroy");
         if (!(repo.flags & (kFlagReadKey | kFlagWriteKey))) return read_failed("reading key error");
     }
@@ -167,11 +167,11 @@ ObjectData read_object(repository& repo, const FID& fid) {
     leak_ptr<uint8_t> buf(static_cast<uint8_t*>(leak_alloc(std::max<size_t>(file_size, 1))));
     if (!buf) return read_failed("out of memory");
     std::u16string path = repo.path_of(rel);
-    int fd = sh_open(path, O_RDONLY, 0);
-    if (fd < 0) return read_failed("%S: %s", path, errno_text(errno));
-    ssize_t got = read_all(fd, buf.get(), file_size);
+    plat::fs::Fd fd(sh_open(path, O_RDONLY, 0));
+    if (!fd) return read_failed("%S: %s", path, errno_text(errno));
+    ssize_t got = read_all(fd.get(), buf.get(), file_size);
     int saved = errno;
-    plat::fs::close(fd);
+    fd.reset();
     if (got < 0) return read_failed("%S: %s", path, errno_text(saved));
     if (static_cast<size_t>(got) != file_size) return read_failed("read error");
 
@@ -180,7 +180,7 @@ ObjectData read_object(repository& repo, const FID& fid) {
     unsigned key_index = header[2] | header[3] << 8;
     uint8_t key[32];
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (!(repo.flags & (kFlagReadKey | kFlagWriteKey))) return read_failed("reading key error");
         if (repo.flags & kFlagDestroy) return read_failed("to destroy");
         if (key_index >= static_cast<unsigned>(repo.key_count) ||
@@ -221,7 +221,7 @@ file_object* lookup_file(repository& repo, const FID& fid) { return find_or_crea
 commit_object* lookup_commit(repository& repo, const FID& fid) { return find_or_create<commit_object>(repo, fid); }
 
 object* find_object(repository& repo, const FID& fid) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     auto it = repo.registry.find(fid);
     return it != repo.registry.end() ? it->second.get() : nullptr;
 }
@@ -229,21 +229,21 @@ object* find_object(repository& repo, const FID& fid) {
 int parse_object(repository& repo, object& obj, Parser parser) {
     if (obj.fid.is_null()) return error("bad fid");
     {
-        std::lock_guard<std::mutex> g(repo.lock);
-        if (obj.flags & kObjParsed) return 0;
+        plat::MutexLock g(repo.lock);
+        if (object_flags(repo, obj) & kObjParsed) return 0;
     }
     ObjectData content = read_object(repo, obj.fid);
     if (!content) return error("Cound not read %s", fid_text(obj.fid));
-    std::lock_guard<std::mutex> p(repo.parse_lock);
+    plat::MutexLock p(repo.parse_lock);
     {
-        std::lock_guard<std::mutex> g(repo.lock);
-        if (obj.flags & kObjParsed) return 0;  // another thread parsed it meanwhile
+        plat::MutexLock g(repo.lock);
+        if (object_flags(repo, obj) & kObjParsed) return 0;  // another thread parsed it meanwhile
     }
     Cursor cur{content.data.get(), static_cast<int64_t>(content.size)};
     int r = parser(repo, cur, obj);
     if (r == 0) {
-        std::lock_guard<std::mutex> g(repo.lock);
-        obj.flags |= kObjParsed;
+        plat::MutexLock g(repo.lock);
+        object_flags(repo, obj) |= kObjParsed;
     }
     return r;
 }

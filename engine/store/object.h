@@ -34,12 +34,17 @@ struct object {
     object& operator=(const object&) = delete;
 
     FID fid;
-    uint32_t flags = 0;  // GUARDED_BY(repository lock)
     // What this object names (a tree's entries, a commit's tree and parents,
     // a large file's blocks), each once. Built by the parser.
     std::vector<object*> referrers;
 
     void add_referrer(object* o);
+
+private:
+    // kObj* bits, guarded by the repository's lock: reached only through
+    // object_flags (repository.h), which needs that lock held.
+    friend uint32_t& object_flags(repository& repo, object& obj);
+    uint32_t flags_ = 0;
 };
 
 struct blob_object : object {

@@ -64,6 +64,10 @@ protected:
         EXPECT_FALSE(d);
         return testing::internal::GetCapturedStderr();
     }
+    std::vector<uint8_t> first_key() {
+        plat::MutexLock g(repo.lock);
+        return std::vector<uint8_t>(repo.data_keys.begin(), repo.data_keys.begin() + 32);
+    }
     test::DeviceEnv env;
     repository repo;
 };
@@ -82,7 +86,7 @@ TEST_F(Objects, FilesAreByteExactToTheFormat) {
         std::string file = read_host(file_of(fid));
         ASSERT_EQ(file.size(), c.file) << c.size;
         EXPECT_EQ(file.substr(0, 16), std::string("\x02\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
-        EXPECT_EQ(open_by_hand(file, repo.data_keys.data(), c.size), content);
+        EXPECT_EQ(open_by_hand(file, first_key().data(), c.size), content);
         ObjectData back = read_object(repo, fid);
         ASSERT_TRUE(back);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(back.data.get()), back.size), content);
@@ -156,7 +160,7 @@ TEST_F(Objects, FormatOneFilesAreRead) {
         EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
         EVP_EncryptInit_ex(ctx, rc4, nullptr, nullptr, nullptr);
         EVP_CIPHER_CTX_set_key_length(ctx, 32);
-        EVP_EncryptInit_ex(ctx, nullptr, nullptr, repo.data_keys.data(), nullptr);
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, first_key().data(), nullptr);
         int n = 0;
         EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &n,
                           reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
@@ -179,7 +183,7 @@ TEST_F(Objects, AccessFlagsGateReadsAndWrites) {
     FID fid;
     ASSERT_EQ(write_object(repo, kTypeBlob, "abc", 3, &fid), 0);
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         repo.flags = kFlagReadKey;
     }
     testing::internal::CaptureStderr();
@@ -187,12 +191,12 @@ TEST_F(Objects, AccessFlagsGateReadsAndWrites) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: writing key error\n");
     EXPECT_TRUE(read_object(repo, fid));
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         repo.flags = 0;
     }
     EXPECT_EQ(read_error(fid), "error: reading key error\n");
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         repo.flags = kFlagReadKey | kFlagWriteKey | kFlagDestroy;
     }
     EXPECT_EQ(read_error(fid), "error: to destroy\n");
@@ -223,8 +227,11 @@ TEST_F(Objects, RegistryHandsOutOneObjectPerFid) {
     std::vector<object*> first;
     for (const FID& f : fids) first.push_back(lookup_tree(repo, f));
     for (size_t i = 0; i < fids.size(); ++i) EXPECT_EQ(lookup_tree(repo, fids[i]), first[i]);
-    EXPECT_EQ(repo.registry.size(), fids.size());
-    for (auto& [fid, o] : repo.registry) EXPECT_EQ(fid, o->fid);
+    {
+        plat::MutexLock g(repo.lock);
+        EXPECT_EQ(repo.registry.size(), fids.size());
+        for (auto& [fid, o] : repo.registry) EXPECT_EQ(fid, o->fid);
+    }
     EXPECT_EQ(find_object(repo, *calc_fid("absent", 6, kTypeTree)), nullptr);
 
     FID blob;
@@ -258,7 +265,10 @@ TEST_F(Objects, ParsingRunsOnceEvenFromTwoThreads) {
     b.join();
     EXPECT_EQ(g_parses.load(), 1);
     EXPECT_EQ(t->referrers.size(), 1u);
-    EXPECT_TRUE(t->flags & kObjParsed);
+    {
+        plat::MutexLock g(repo.lock);
+        EXPECT_TRUE(object_flags(repo, *t) & kObjParsed);
+    }
 
     FID null_fid;
     null_fid.b[7] = kTypeTree;
@@ -296,6 +306,7 @@ TEST_F(Objects, WriterAndReaderShareARepository) {
     });
     writer.join();
     reader.join();
+    plat::MutexLock g(repo.lock);
     EXPECT_EQ(repo.registry.size(), static_cast<size_t>(kCount));
 }
 

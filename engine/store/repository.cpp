@@ -31,7 +31,7 @@ void bind(repository& repo, std::u16string_view root) {
 }
 
 void clear(repository& repo) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     repo.root.clear();
     repo.folder.clear();
     repo.name.clear();
@@ -94,7 +94,7 @@ int read_volume_info(repository& repo) {
     if (json_get_bin(v, "key", key_list.data(), key_list.size()) != 0) return field_error("key unknown");
     for (const json::Member& m : json::members(v))
         if (m.key == "has_passwd") has_passwd = json::as_int(m.value.get());
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     repo.version = version;
     std::memcpy(repo.seed, seed, 16);
     repo.key_count = key_count;
@@ -108,7 +108,7 @@ void measure_space(repository& repo) {
     uint64_t avail = 0, total = 0;
     std::u16string native;
     if (native_path(repo.folder, native) != 0 || plat::fs::space(native, avail, total) != 0) return;
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     repo.free_space = avail;
     repo.total_size = total;
 }
@@ -134,7 +134,7 @@ int repository::sync() {
     int r = plat::fs::sync_volume(native);
     auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     if (r != 0) return error("%S: cannot flush the device: %s", folder, errno_text(errno));
-    std::lock_guard<std::mutex> g(lock);
+    plat::MutexLock g(lock);
     ++sync_count;
     sync_usec += spent.count();
     return 0;
@@ -142,17 +142,17 @@ int repository::sync() {
 
 int repository::read_file(std::u16string_view rel, std::string& out, size_t max_size) {
     std::u16string path = path_of(rel);
-    int fd = sh_open(path, O_RDONLY, 0);
-    if (fd < 0) return error("%S: %s", path, errno_text(errno));
+    plat::fs::Fd fd(sh_open(path, O_RDONLY, 0));
+    if (!fd) return error("%S: %s", path, errno_text(errno));
     FileStatus st;
     if (sh_stat(path, st) != 0 || st.size < 0 || static_cast<uint64_t>(st.size) > max_size) {
-        plat::fs::close(fd);
+        fd.reset();
         return error("%S: %s", path, errno_text(EFBIG));
     }
     out.resize(static_cast<size_t>(st.size));
-    ssize_t got = read_all(fd, out.data(), out.size());
+    ssize_t got = read_all(fd.get(), out.data(), out.size());
     int saved = errno;
-    plat::fs::close(fd);
+    fd.reset();
     if (got < 0) return error("%S: %s", path, errno_text(saved));
     if (static_cast<size_t>(got) != out.size()) return error("read error");
     return 0;
@@ -197,7 +197,7 @@ int open_repository(repository& repo, std::u16string_view root, int options, con
     decrypt_keys(repo, passwd, kFlagReadKey | kFlagWriteKey, false);
     bool has_write;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         has_write = repo.flags & kFlagWriteKey;
     }
     uint8_t wkey[16];
@@ -255,12 +255,12 @@ uint64_t refresh_free_space(repository& repo) {
 }
 
 VolumeSpace volume_space(repository& repo) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     return {repo.free_space, repo.total_size};
 }
 
 int32_t repository_version(repository& repo) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     return repo.version;
 }
 

@@ -5,15 +5,15 @@
 // Threads: a handle is opened and closed by one thread (the device watch)
 // while others use it. Its mutable parts are guarded by `lock` (flags, data
 // keys and what a password change rewrites, the volume's sizes, the object
-// registry and objects' flags); `parse_lock` serialises the object parsers. Lock order: parse_lock may take lock inside it, never the
-// reverse, and neither is held during disk I/O.
+// registry and objects' flags); `parse_lock` serialises the object parsers.
+// Lock order: parse_lock may take lock inside it, never the reverse, and
+// neither is held during disk I/O.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +23,9 @@
 #include "engine/host/file_access.h"
 #include "engine/store/index_entry.h"
 #include "engine/store/object.h"
+#include "platform/mutex.h"
 
 namespace pm {
-
-struct object;
 
 inline constexpr char16_t kRepositoryFolder[] = u"Pellomar.Backup";
 inline constexpr char16_t kVolumeInfo[] = u"volminf.tovu";
@@ -45,63 +44,64 @@ struct repository {
     std::u16string root;    // as the opener gave it
     std::u16string folder;  // the repository folder, engine form
 
+    plat::Mutex lock;
+    plat::Mutex parse_lock ACQUIRED_BEFORE(lock);
+
     // The volume information. Name, id and user are fixed once opened; a
-    // password change rewrites the rest. GUARDED_BY(lock): version (it says
-    // the block length and the key list's cipher) and the keys' fields.
+    // password change rewrites the rest: version (it says the block length
+    // and the key list's cipher) and the keys' fields.
     std::u16string name;
-    int32_t version = 0;
+    int32_t version GUARDED_BY(lock) = 0;
     uint8_t id[8] = {};
     uint8_t user[16] = {};
-    uint8_t seed[16] = {};
-    int32_t key_count = 0;
-    std::vector<uint8_t> key_list;  // as stored (encrypted)
-    int32_t has_passwd = 0;
+    uint8_t seed[16] GUARDED_BY(lock) = {};
+    int32_t key_count GUARDED_BY(lock) = 0;
+    std::vector<uint8_t> key_list GUARDED_BY(lock);  // as stored (encrypted)
+    int32_t has_passwd GUARDED_BY(lock) = 0;
 
-    std::vector<uint8_t> data_keys;  // GUARDED_BY(lock); key_count * 32 plain bytes once decrypted
-    uint32_t flags = 0;              // GUARDED_BY(lock)
-    // The volume's sizes as last measured. GUARDED_BY(lock)
-    uint64_t free_space = 0;
-    uint64_t total_size = 0;
+    // key_count * 32 plain bytes once decrypted.
+    std::vector<uint8_t> data_keys GUARDED_BY(lock);
+    uint32_t flags GUARDED_BY(lock) = 0;
+    // The volume's sizes as last measured.
+    uint64_t free_space GUARDED_BY(lock) = 0;
+    uint64_t total_size GUARDED_BY(lock) = 0;
 
     // The object registry, ordered by FID: one object per FID for the life
     // of the handle. A tree keeps insertions logarithmic in repositories of
-    // millions of objects. GUARDED_BY(lock)
-    std::map<FID, std::unique_ptr<object>> registry;
+    // millions of objects.
+    std::map<FID, std::unique_ptr<object>> registry GUARDED_BY(lock);
 
-    // The commit remove list. GUARDED_BY(lock)
+    // The commit remove list.
     struct RemoveEntry {
         FID fid;
         uint32_t time;
     };
-    std::vector<RemoveEntry> remove_list;
-    bool remove_list_changed = false;
-    FID remove_list_fid;          // the stored list's object, zero while none
-    bool remove_pending = false;  // a version was removed since the last good check
+    std::vector<RemoveEntry> remove_list GUARDED_BY(lock);
+    bool remove_list_changed GUARDED_BY(lock) = false;
+    FID remove_list_fid GUARDED_BY(lock);          // the stored list's object, zero while none
+    bool remove_pending GUARDED_BY(lock) = false;  // a version was removed since the last good check
 
-    // The device's index, in index order. GUARDED_BY(lock)
-    std::vector<index_entry> index;
+    // The device's index, in index order.
+    std::vector<index_entry> index GUARDED_BY(lock);
     // New entries found by a scan in progress, merged into the index in one
     // go when the scan of a path ends (no insertion into the middle of a
-    // large index per new file). GUARDED_BY(lock)
-    std::vector<index_entry> index_added;
-    bool index_loaded = false;
+    // large index per new file).
+    std::vector<index_entry> index_added GUARDED_BY(lock);
+    bool index_loaded GUARDED_BY(lock) = false;
     // Whether the index was checked against the device since it was opened.
-    bool index_verified = false;
+    bool index_verified GUARDED_BY(lock) = false;
     // What the index file on the host holds (MD5 of its bytes), so that a
     // run that changed nothing does not write and flush it again.
-    std::array<uint8_t, 16> saved_index_md5{};
-    bool saved_index_known = false;
+    std::array<uint8_t, 16> saved_index_md5 GUARDED_BY(lock){};
+    bool saved_index_known GUARDED_BY(lock) = false;
     // The root tree last built, and an MD5 of what it was built from: an
     // unchanged index gives the same trees without hashing each again.
-    FID built_tree;
-    std::array<uint8_t, 16> built_tree_inputs{};
-    bool built_tree_known = false;
+    FID built_tree GUARDED_BY(lock);
+    std::array<uint8_t, 16> built_tree_inputs GUARDED_BY(lock){};
+    bool built_tree_known GUARDED_BY(lock) = false;
     // Device flushes since the device was opened, for the figures a run logs.
-    int sync_count = 0;
-    int64_t sync_usec = 0;
-
-    std::mutex lock;
-    std::mutex parse_lock;
+    int sync_count GUARDED_BY(lock) = 0;
+    int64_t sync_usec GUARDED_BY(lock) = 0;
 
     // File operations inside the repository folder (relative paths).
     std::u16string path_of(std::u16string_view rel) const;
@@ -112,6 +112,10 @@ struct repository {
     int read_file(std::u16string_view rel, std::string& out, size_t max_size);
     int stat_file(std::u16string_view rel, FileStatus& out);
 };
+
+// An object's kObj* flags.
+uint32_t& object_flags(repository& repo, object& obj) REQUIRES(repo.lock);
+inline uint32_t& object_flags(repository&, object& obj) { return obj.flags_; }
 
 int open_repository(repository& repo, std::u16string_view root, int options, const uint8_t* passwd);
 int create_repository(repository& repo, std::u16string_view root, const uint8_t* passwd);

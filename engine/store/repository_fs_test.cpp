@@ -46,7 +46,10 @@ TEST_P(RealFileSystem, RepositoryLifecycle) {
     close_repository(repo);
 
     ASSERT_EQ(open_repository(repo, u"E:/", 0, nullptr), 0);
-    EXPECT_EQ(repo.key_count, 2);
+    {
+        plat::MutexLock g(repo.lock);
+        EXPECT_EQ(repo.key_count, 2);
+    }
     for (const FID& f : fids) {
         ObjectData d = read_object(repo, f);
         ASSERT_TRUE(d);
@@ -62,7 +65,7 @@ TEST_P(RealFileSystem, RepositoryLifecycle) {
     ASSERT_EQ(read_head(repo, &head), 0);
     EXPECT_EQ(head, second);
     EXPECT_GT(refresh_free_space(repo), 0u);
-    EXPECT_LE(repo.total_size, 64u << 20);  // the image's volume, not the host's
+    EXPECT_LE(volume_space(repo).total, 64u << 20);  // the image's volume, not the host's
     close_repository(repo);
     testing::internal::CaptureStderr();
     EXPECT_EQ(destroy_repository(u"E:/"), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -36,8 +37,20 @@ protected:
     test::DeviceEnv env;
     std::string info_path() const { return env.repo_folder() + "/volminf.tovu"; }
     uint32_t flags_of(repository& r) {
-        std::lock_guard<std::mutex> g(r.lock);
+        plat::MutexLock g(r.lock);
         return r.flags;
+    }
+    int32_t key_count_of(repository& r) {
+        plat::MutexLock g(r.lock);
+        return r.key_count;
+    }
+    int32_t has_passwd_of(repository& r) {
+        plat::MutexLock g(r.lock);
+        return r.has_passwd;
+    }
+    std::array<uint8_t, 16> seed_of(repository& r) {
+        plat::MutexLock g(r.lock);
+        return std::to_array(r.seed);
     }
     // Opens quietly (a wrong password reports "key(..) error", as it should).
     int open_quiet(repository& r, const uint8_t* pw, std::string* err = nullptr) {
@@ -53,11 +66,11 @@ TEST_F(Repository, CreatedWithoutPasswordOpensEverywhere) {
     repository repo;
     ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
     EXPECT_EQ(flags_of(repo), kFlagReadKey | kFlagWriteKey);
-    EXPECT_EQ(repo.version, 2);
-    EXPECT_EQ(repo.key_count, 1);
+    EXPECT_EQ(repository_version(repo), 2);
+    EXPECT_EQ(key_count_of(repo), 1);
     EXPECT_EQ(repo.name, u"Fill the Name here");
     EXPECT_EQ(created_here(repo), 0);
-    EXPECT_GT(repo.total_size, 0u);
+    EXPECT_GT(volume_space(repo).total, 0u);
     EXPECT_EQ(device_present(repo), 0);
     EXPECT_TRUE(fs::is_directory(env.repo_folder() + "/objects"));
 
@@ -84,7 +97,7 @@ TEST_F(Repository, CreatedWithoutPasswordOpensEverywhere) {
 TEST_F(Repository, PasswordProtectedOpensByHostAndPassword) {
     repository repo;
     ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, kPassX), 0);
-    EXPECT_EQ(repo.has_passwd, 1);
+    EXPECT_EQ(has_passwd_of(repo), 1);
     close_repository(repo);
 
     // On the host that set it: write access through the stored write key.
@@ -185,7 +198,7 @@ TEST_F(Repository, DamagedVolumeInformationGivesItsError) {
     // has_passwd may be absent.
     write_host(info_path(), edited("has_passwd", json::Ref()));
     ASSERT_EQ(open_quiet(repo, nullptr), 0);
-    EXPECT_EQ(repo.has_passwd, 0);
+    EXPECT_EQ(has_passwd_of(repo), 0);
 }
 
 TEST_F(Repository, PasswordChangesAddKeysAndKeepOldObjectsReadable) {
@@ -193,13 +206,12 @@ TEST_F(Repository, PasswordChangesAddKeysAndKeepOldObjectsReadable) {
     ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, kPassX), 0);
     FID old_fid;
     ASSERT_EQ(write_object(repo, kTypeBlob, "before the change", 17, &old_fid), 0);
-    uint8_t seed_before[16];
-    std::memcpy(seed_before, repo.seed, 16);
+    std::array<uint8_t, 16> seed_before = seed_of(repo);
 
     ASSERT_EQ(change_password(repo, kPassX, nullptr), 0);
-    EXPECT_EQ(repo.key_count, 2);
-    EXPECT_EQ(repo.has_passwd, 0);
-    EXPECT_NE(std::memcmp(seed_before, repo.seed, 16), 0);
+    EXPECT_EQ(key_count_of(repo), 2);
+    EXPECT_EQ(has_passwd_of(repo), 0);
+    EXPECT_NE(seed_of(repo), seed_before);
     uint8_t out[16];
     EXPECT_EQ(load_wkey(repo.id, out), 0);
 
@@ -220,7 +232,7 @@ TEST_F(Repository, PasswordChangesAddKeysAndKeepOldObjectsReadable) {
     EXPECT_EQ(read_host(info_path()), info);
 
     ASSERT_EQ(change_password(repo, nullptr, kPassX), 0);
-    EXPECT_EQ(repo.key_count, 3);
+    EXPECT_EQ(key_count_of(repo), 3);
     EXPECT_EQ(load_wkey(repo.id, out), 1);
     FID new_fid;
     ASSERT_EQ(write_object(repo, kTypeBlob, "after two changes", 17, &new_fid), 0);

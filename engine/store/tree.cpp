@@ -100,7 +100,7 @@ int parse_tree(repository& repo, Cursor& cur, object& obj) {
 
 json::Ref ls_tree(repository& repo, const FID& fid) {
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (!(repo.flags & kFlagReadKey)) return error_null("require reading key"), json::Ref();
     }
     json::Ref arr = json::array();

@@ -60,7 +60,7 @@ TEST_F(Trees, ParsingSortsByNameAndListing) {
     EXPECT_EQ(json::array_length(empty.get()), 0u);
 
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         repo.flags = kFlagWriteKey;
     }
     testing::internal::CaptureStderr();

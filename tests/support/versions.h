@@ -103,8 +103,12 @@ inline FID write_looping_commits(repository& repo, const std::string& device_fol
     FID a = fid_make(static_cast<uint32_t>(size), 0, da, kTypeCommit);
     FID b = fid_make(static_cast<uint32_t>(size), 0, db, kTypeCommit);
     auto put = [&](const FID& f, const std::string& content) {
-        std::vector<uint8_t> sealed =
-            seal_object(f, reinterpret_cast<const uint8_t*>(content.data()), repo.data_keys.data(), 0);
+        std::vector<uint8_t> key;
+        {
+            plat::MutexLock g(repo.lock);
+            key = repo.data_keys;
+        }
+        std::vector<uint8_t> sealed = seal_object(f, reinterpret_cast<const uint8_t*>(content.data()), key.data(), 0);
         std::string path = device_folder + "/" + plat::narrow(fid_object_path(f));
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << std::string(sealed.begin(), sealed.end());
