@@ -18,6 +18,7 @@ std::unique_ptr<EngineClient> EngineClient::connect() {
     if (!c->port_) return error_null("failed to bind a client port");
     // Ids start anywhere: a late reply meant for an earlier holder of this
     // port number must never pass for the answer to our first request.
+    plat::MutexLock g(c->lock_);
     if (random_bytes(&c->next_id_, sizeof c->next_id_) != 0) c->next_id_ = plat::current_pid() << 16;
     return c;
 }
@@ -27,7 +28,7 @@ EngineClient::~EngineClient() { ipc_close(port_); }
 uint16_t EngineClient::port_number() const { return ipc_port_number(port_); }
 
 json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t timeout_ms) {
-    std::lock_guard<std::mutex> g(lock_);
+    plat::MutexLock g(lock_);
     uint32_t id = next_id_++;
     std::vector<uint8_t> packet = ipc_command_packet(kEnginePort, id, json::write(req));
 

@@ -13,10 +13,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/json/json.h"
+#include "platform/mutex.h"
 
 namespace pm {
 
@@ -44,8 +44,8 @@ public:
 private:
     EngineClient() = default;
     ipc_port* port_ = nullptr;
-    std::mutex lock_;  // one request at a time on the port
-    uint32_t next_id_ = 0;
+    plat::Mutex lock_;  // one request at a time on the port
+    uint32_t next_id_ GUARDED_BY(lock_) = 0;
     uint32_t ready_wait_ms_ = 5000;
 };
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
@@ -13,6 +12,7 @@
 #include "engine/ipc/order_array.h"
 #include "engine/ipc/shared_memory.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
 #include "platform/process.h"
 
 namespace pm {
@@ -48,28 +48,32 @@ int compare_handlers(const void* element, const void* key) {
 }  // namespace
 
 struct ipc_port {
-    uint16_t number = 0;
-    SmBlock mailbox;
-    PeerSlot peers[kPeerSlots + 1];  // slot 0 unused
-    std::atomic<bool> running{false};
-    std::mutex stop_lock;
-    std::condition_variable stop_cv;
-    bool routing = false;  // GUARDED_BY(stop_lock)
-    uint16_t seq = 1;
-    std::recursive_mutex lock;
+    uint16_t number = 0;  // fixed once bound
+    SmBlock mailbox;      // fixed once bound
     int64_t created = 0;
-    OrderArray* handlers = nullptr;
-    std::vector<std::unique_ptr<HandlerRecord>> records;
+    std::atomic<bool> running{false};
+
+    plat::Mutex stop_lock;
+    plat::CondVar stop_cv;
+    bool routing GUARDED_BY(stop_lock) = false;
+
+    plat::RecursiveMutex lock;
+    PeerSlot peers[kPeerSlots + 1] GUARDED_BY(lock);  // slot 0 unused
+    uint16_t seq GUARDED_BY(lock) = 1;
+    OrderArray* handlers GUARDED_BY(lock) = nullptr;
+    std::vector<std::unique_ptr<HandlerRecord>> records GUARDED_BY(lock);
 };
 
 namespace {
 
 thread_local bool t_wait_failed = false;  // why the last ipc_recv failed
 
-std::mutex g_init_lock;
-bool g_initialised = false;  // GUARDED_BY(g_init_lock)
-bool g_server = false;       // this process serves the registry; GUARDED_BY(g_init_lock)
-SmBlock g_registry;          // kept for the life of the process
+plat::Mutex g_init_lock;
+bool g_initialised GUARDED_BY(g_init_lock) = false;
+bool g_server GUARDED_BY(g_init_lock) = false;  // this process serves the registry
+// Once set it is of full size and stays for the life of the process, so a
+// thread may use what registry() gave it without the lock.
+SmBlock g_registry GUARDED_BY(g_init_lock);
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -81,9 +85,13 @@ void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The registry block: the hint at 0, per port an in-use byte at 4 + 8p and
-// the owner's pid at 8 + 8p.
-uint8_t* registry_data() { return g_registry->view + 8; }
+// The registry block (null before it was opened): the hint at 0, per port
+// an in-use byte at 4 + 8p and the owner's pid at 8 + 8p.
+sm_handle* registry() {
+    plat::MutexLock g(g_init_lock);
+    return g_registry.get();
+}
+uint8_t* registry_data(sm_handle& registry) { return registry.view + 8; }
 
 // Whether the process recorded for a port still runs. A port whose owner
 // died without closing it (killed) is free to be taken again.
@@ -98,8 +106,9 @@ bool owner_alive(uint32_t pid) {
 // written) only once its mailbox is ready: a client reads the owner before
 // it sends, so whatever it sends to a published port is read by that owner.
 uint16_t allocate_port(uint16_t wanted) {
-    if (!g_registry || sm_lock(*g_registry, -1) != 0) return 0;
-    uint8_t* r = registry_data();
+    sm_handle* registry = pm::registry();
+    if (!registry || sm_lock(*registry, -1) != 0) return 0;
+    uint8_t* r = registry_data(*registry);
     uint16_t result = 0;
     if (wanted != 0) {
         if (r[4 + 8 * wanted]) {
@@ -128,40 +137,41 @@ uint16_t allocate_port(uint16_t wanted) {
             put32(r + 8 + 8 * result, plat::current_pid());
         }
     }
-    sm_unlock(*g_registry);
+    sm_unlock(*registry);
     return result;
 }
 
 void publish_port(uint16_t port) {
-    if (!g_registry || sm_lock(*g_registry, -1) != 0) return;
-    uint8_t* r = registry_data();
+    sm_handle* registry = pm::registry();
+    if (!registry || sm_lock(*registry, -1) != 0) return;
+    uint8_t* r = registry_data(*registry);
     r[4 + 8 * port] = 1;
     put32(r + 8 + 8 * port, plat::current_pid());
-    sm_unlock(*g_registry);
+    sm_unlock(*registry);
 }
 
 void free_port(uint16_t port) {
-    if (!g_registry || sm_lock(*g_registry, -1) != 0) return;
-    uint8_t* r = registry_data();
+    sm_handle* registry = pm::registry();
+    if (!registry || sm_lock(*registry, -1) != 0) return;
+    uint8_t* r = registry_data(*registry);
     // Only our own entry: a port withdrawn earlier may belong to a new
     // owner by now.
     uint32_t owner = get32(r + 8 + 8 * port);
     if (owner != 0 && owner != plat::current_pid()) {
-        sm_unlock(*g_registry);
+        sm_unlock(*registry);
         return;
     }
     r[4 + 8 * port] = 0;
     put32(r + 8 + 8 * port, 0);
     if (port >= kFirstClientPort && port < get16(r)) put16(r, port);
-    sm_unlock(*g_registry);
+    sm_unlock(*registry);
 }
 
 std::string block_name(uint16_t from, uint16_t to, uint16_t seq) { return strformat("%u_to_%u_%u", from, to, seq); }
 
-void close_slot(ipc_port* port, int i);
+void close_slot(ipc_port* port, int i) REQUIRES(port->lock);
 
-// REQUIRES: port->lock held.
-int find_peer(ipc_port* port, uint16_t peer, bool create) {
+int find_peer(ipc_port* port, uint16_t peer, bool create) REQUIRES(port->lock) {
     int free_slot = -1;
     for (int i = 1; i <= kPeerSlots; ++i) {
         if (port->peers[i].port == peer) return i;
@@ -212,25 +222,24 @@ void on_ping(ipc_port* port, const uint8_t* packet, uint32_t length, int) {
 
 void on_ping_reply(ipc_port*, const uint8_t*, uint32_t, int) {}
 
-void on_taken(ipc_port* port, const uint8_t*, uint32_t length, int peer) {
+void on_taken(ipc_port* port, const uint8_t*, uint32_t length, int peer) REQUIRES(port->lock) {
     if (length >= 14 && peer > 0) release_oldest(port->peers[peer]);
 }
 
-const HandlerRecord* handler_for(ipc_port* port, uint16_t type) {
+const HandlerRecord* handler_for(ipc_port* port, uint16_t type) REQUIRES(port->lock) {
     HandlerRecord key{type, 0, nullptr};
     void** slot = order_array_find(port->handlers, &key);
     return slot ? static_cast<const HandlerRecord*>(*slot) : nullptr;
 }
 
 // Finds the sender's slot and calls the handler, as routing does.
-// REQUIRES: port->lock held.
-void dispatch(ipc_port* port, const HandlerRecord* h, const uint8_t* packet, uint32_t length) {
+void dispatch(ipc_port* port, const HandlerRecord* h, const uint8_t* packet, uint32_t length) REQUIRES(port->lock) {
     int peer = find_peer(port, get16(packet), !(h->flags & 1));
     if (peer > 0) port->peers[peer].last_recv = tick_count();
     if (!(h->flags & 1) || peer > 0) h->fn(port, packet, length, peer);
 }
 
-void close_slot(ipc_port* port, int i) {
+void close_slot(ipc_port* port, int i) REQUIRES(port->lock) {
     PeerSlot& s = port->peers[i];
     uint16_t peer = s.port;
     s.mailbox.reset();
@@ -259,8 +268,8 @@ void routing_main(void* arg) {
             // A malformed packet from a misbehaving peer is reported and
             // dropped; it must not end the routing of every other client.
             if (!t_wait_failed) continue;
+            plat::RecursiveLock g(port->lock);
             if (const HandlerRecord* h = handler_for(port, kIpcStopped)) {
-                std::lock_guard<std::recursive_mutex> g(port->lock);
                 uint8_t hdr[12];
                 ipc_header(hdr, kIpcStopped, 0, port->number);
                 put32(hdr + 4, 12);
@@ -268,12 +277,11 @@ void routing_main(void* arg) {
             }
             break;
         }
-        const HandlerRecord* h = handler_for(port, get16(packet.data() + 8));
-        if (!h) continue;
-        std::lock_guard<std::recursive_mutex> g(port->lock);
-        dispatch(port, h, packet.data(), static_cast<uint32_t>(n));
+        plat::RecursiveLock g(port->lock);
+        if (const HandlerRecord* h = handler_for(port, get16(packet.data() + 8)))
+            dispatch(port, h, packet.data(), static_cast<uint32_t>(n));
     }
-    std::lock_guard<std::mutex> g(port->stop_lock);
+    plat::MutexLock g(port->stop_lock);
     port->running = false;
     port->routing = false;
     port->stop_cv.notify_all();
@@ -281,8 +289,12 @@ void routing_main(void* arg) {
 
 }  // namespace
 
+// A registry smaller than its fixed size is never kept: every port number
+// indexes into it.
+bool full_size(const SmBlock& registry) { return registry && registry->usable + 8 >= kRegistrySize; }
+
 int ipc_init(int role) {
-    std::lock_guard<std::mutex> g(g_init_lock);
+    plat::MutexLock g(g_init_lock);
     if (g_initialised && (role != 1 || g_server)) return 0;
     if (role == 1) {
         // A process that was a client first (an engine start that tried to
@@ -290,24 +302,32 @@ int ipc_init(int role) {
         bool opened_here = !g_registry;
         bool fresh = false;
         if (!g_registry) {
-            g_registry = sm_create("IPC_PORTS", kRegistrySize);
-            fresh = g_registry != nullptr;
+            SmBlock made = sm_create("IPC_PORTS", kRegistrySize);
+            fresh = made != nullptr;
             // Clients keep the registry of a server that ended or died: a new
             // server takes it over with their ports, unless its server lives.
-            if (!g_registry) g_registry = sm_open("IPC_PORTS");
+            if (!made) made = sm_open("IPC_PORTS");
+            if (!full_size(made)) return -107;
+            g_registry = std::move(made);
         }
-        auto refuse = [&](int code) {
+        // Refused: a registry opened here is dropped again (no other thread
+        // has seen it: this one holds the lock).
+        int refused = 0;
+        if (sm_lock(*g_registry, -1) != 0) {
+            refused = -110;
+        } else {
+            uint32_t server = get32(registry_data(*g_registry) + 8);
+            if (!fresh && registry_data(*g_registry)[4] && server != plat::current_pid() &&
+                plat::same_program(server)) {
+                sm_unlock(*g_registry);
+                refused = -107;
+            }
+        }
+        if (refused) {
             if (opened_here) g_registry.reset();
-            return code;
-        };
-        if (!g_registry || g_registry->usable + 8 < kRegistrySize) return refuse(-107);
-        if (sm_lock(*g_registry, -1) != 0) return refuse(-110);
-        uint8_t* r = registry_data();
-        uint32_t server = get32(r + 8);
-        if (!fresh && r[4] && server != plat::current_pid() && plat::same_program(server)) {
-            sm_unlock(*g_registry);
-            return refuse(-107);
+            return refused;
         }
+        uint8_t* r = registry_data(*g_registry);
         if (fresh || get16(r) < kFirstClientPort) {
             std::memset(g_registry->view, 0, g_registry->usable + 8);
             put16(r, kFirstClientPort);
@@ -317,14 +337,15 @@ int ipc_init(int role) {
         put32(r + 8, plat::current_pid());
         sm_unlock(*g_registry);
         g_server = true;
-    } else {
-        for (int attempt = 0; attempt < 20 && !g_registry; ++attempt) {
-            g_registry = sm_open("IPC_PORTS");
-            if (!g_registry) plat::sleep_ms(100);
+    } else if (!g_registry) {
+        SmBlock opened;
+        for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+            opened = sm_open("IPC_PORTS");
+            if (!opened) plat::sleep_ms(100);
         }
-        if (!g_registry) return -1;
+        if (!full_size(opened)) return -1;
+        g_registry = std::move(opened);
     }
-    if (g_registry->usable + 8 < kRegistrySize) return -1;
     g_initialised = true;
     return 0;
 }
@@ -332,16 +353,22 @@ int ipc_init(int role) {
 ipc_port* ipc_bind(uint16_t number, uint32_t mailbox_size) {
     auto port = std::make_unique<ipc_port>();
     port->created = static_cast<int64_t>(std::time(nullptr));
-    port->handlers = order_array_create(16, 16, compare_handlers, nullptr);
-    if (!port->handlers) return nullptr;
+    // Frees the handlers of a port that is not handed out.
+    auto drop = [](ipc_port* p) {
+        plat::RecursiveLock g(p->lock);
+        order_array_free(p->handlers);
+        return nullptr;
+    };
+    {
+        plat::RecursiveLock g(port->lock);
+        port->handlers = order_array_create(16, 16, compare_handlers, nullptr);
+        if (!port->handlers) return nullptr;
+    }
     ipc_register(port.get(), kIpcPing, 1, on_ping);
     ipc_register(port.get(), kIpcPingReply, 1, on_ping_reply);
     ipc_register(port.get(), kIpcLargeTaken, 1, on_taken);
     port->number = allocate_port(number);
-    if (port->number == 0) {
-        order_array_free(port->handlers);
-        return nullptr;
-    }
+    if (port->number == 0) return drop(port.get());
     std::string name = strformat("port_%u", port->number);
     port->mailbox = sm_create(name, mailbox_size);
     if (!port->mailbox) {
@@ -360,8 +387,7 @@ ipc_port* ipc_bind(uint16_t number, uint32_t mailbox_size) {
     }
     if (!port->mailbox) {
         free_port(port->number);
-        order_array_free(port->handlers);
-        return nullptr;
+        return drop(port.get());
     }
     if (number != 0) publish_port(port->number);
     port->running = true;  // a client receives directly
@@ -369,35 +395,40 @@ ipc_port* ipc_bind(uint16_t number, uint32_t mailbox_size) {
 }
 
 uint32_t ipc_port_owner(uint16_t port) {
+    sm_handle* registry;
     {
         // Also before ipc_init: a client starting the engine watches for it.
-        std::lock_guard<std::mutex> g(g_init_lock);
-        if (!g_registry) g_registry = sm_open("IPC_PORTS");
-        if (g_registry && g_registry->usable + 8 < kRegistrySize) g_registry.reset();
+        plat::MutexLock g(g_init_lock);
+        if (!g_registry) {
+            SmBlock opened = sm_open("IPC_PORTS");
+            if (full_size(opened)) g_registry = std::move(opened);
+        }
+        registry = g_registry.get();
     }
-    if (!g_registry || port == 0 || sm_lock(*g_registry, -1) != 0) return 0;
-    const uint8_t* r = registry_data();
+    if (!registry || port == 0 || sm_lock(*registry, -1) != 0) return 0;
+    const uint8_t* r = registry_data(*registry);
     uint32_t owner = r[4 + 8 * port] ? get32(r + 8 + 8 * port) : 0;
-    sm_unlock(*g_registry);
+    sm_unlock(*registry);
     return owner;
 }
 
 void ipc_withdraw(ipc_port* port) {
-    if (!g_registry || sm_lock(*g_registry, -1) != 0) return;
-    uint8_t* r = registry_data();
+    sm_handle* registry = pm::registry();
+    if (!registry || sm_lock(*registry, -1) != 0) return;
+    uint8_t* r = registry_data(*registry);
     if (get32(r + 8 + 8 * port->number) == plat::current_pid()) put32(r + 8 + 8 * port->number, 0);
-    sm_unlock(*g_registry);
+    sm_unlock(*registry);
 }
 
 bool ipc_mailbox_empty(ipc_port* port) {
-    std::lock_guard<std::recursive_mutex> g(port->lock);
+    plat::RecursiveLock g(port->lock);
     return mailbox_empty(*port->mailbox);
 }
 
 uint16_t ipc_port_number(const ipc_port* port) { return port->number; }
 
 int ipc_register(ipc_port* port, uint16_t type, uint32_t flags, IpcHandler fn) {
-    std::lock_guard<std::recursive_mutex> g(port->lock);
+    plat::RecursiveLock g(port->lock);
     HandlerRecord key{type, 0, nullptr};
     if (order_array_find(port->handlers, &key)) return -1;
     auto rec = std::make_unique<HandlerRecord>(HandlerRecord{type, flags, fn});
@@ -408,7 +439,7 @@ int ipc_register(ipc_port* port, uint16_t type, uint32_t flags, IpcHandler fn) {
 
 int ipc_start(ipc_port* port) {
     {
-        std::lock_guard<std::mutex> g(port->stop_lock);
+        plat::MutexLock g(port->stop_lock);
         port->running = true;
         port->routing = true;
     }
@@ -417,9 +448,11 @@ int ipc_start(ipc_port* port) {
 }
 
 int ipc_stop(ipc_port* port) {
-    std::unique_lock<std::mutex> g(port->stop_lock);
+    plat::MutexLock g(port->stop_lock);
     port->running = false;
-    if (!port->stop_cv.wait_for(g, std::chrono::milliseconds(5000), [&] { return !port->routing; })) return -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    while (port->routing)
+        if (!port->stop_cv.wait_until(g, deadline)) return port->routing ? -1 : 0;
     return 0;
 }
 
@@ -427,7 +460,7 @@ void ipc_close(ipc_port* port) {
     if (!port) return;
     bool routing;
     {
-        std::lock_guard<std::mutex> g(port->stop_lock);
+        plat::MutexLock g(port->stop_lock);
         routing = port->routing;
     }
     if (routing && ipc_stop(port) != 0) {
@@ -438,11 +471,11 @@ void ipc_close(ipc_port* port) {
     port->running = false;
     free_port(port->number);
     {
-        std::lock_guard<std::recursive_mutex> g(port->lock);
+        plat::RecursiveLock g(port->lock);
         for (int i = 1; i <= kPeerSlots; ++i)
             if (port->peers[i].port) close_slot(port, i);
+        order_array_free(port->handlers);
     }
-    order_array_free(port->handlers);
     delete port;
 }
 
@@ -456,7 +489,7 @@ void ipc_header(uint8_t* packet, uint16_t type, uint16_t from, uint16_t to) {
 
 int ipc_send(ipc_port* port, uint32_t flags, uint8_t* packet, uint32_t length) {
     if (length < 12) return -1;
-    std::lock_guard<std::recursive_mutex> g(port->lock);
+    plat::RecursiveLock g(port->lock);
     put16(packet, port->number);
     put32(packet + 4, length);
     uint16_t to = get16(packet + 2);
@@ -499,7 +532,7 @@ int ipc_recv(ipc_port* port, std::vector<uint8_t>& out, uint32_t timeout_ms) {
     bool failed = false;
     while (port->running.load()) {
         {
-            std::lock_guard<std::recursive_mutex> g(port->lock);
+            plat::RecursiveLock g(port->lock);
             n = mailbox_get(*port->mailbox, buf.data(), kBuffer);
         }
         if (n > 0) break;
@@ -551,10 +584,8 @@ int ipc_recv_reply(ipc_port* port, std::vector<uint8_t>& packet, uint32_t timeou
         uint16_t type = get16(packet.data() + 8);
         if (type >= 10) return n;
         if (type == kIpcPing || type == kIpcPingReply || type == kIpcLargeTaken) {
-            if (const HandlerRecord* h = handler_for(port, type)) {
-                std::lock_guard<std::recursive_mutex> g(port->lock);
-                dispatch(port, h, packet.data(), static_cast<uint32_t>(n));
-            }
+            plat::RecursiveLock g(port->lock);
+            if (const HandlerRecord* h = handler_for(port, type)) dispatch(port, h, packet.data(), static_cast<uint32_t>(n));
         }
     }
 }
@@ -569,7 +600,7 @@ std::vector<uint8_t> ipc_command_packet(uint16_t to, uint32_t id, std::string_vi
 }
 
 int ipc_pending(ipc_port* port, uint16_t peer_port) {
-    std::lock_guard<std::recursive_mutex> g(port->lock);
+    plat::RecursiveLock g(port->lock);
     int i = find_peer(port, peer_port, false);
     if (i < 0) return 0;
     const PeerSlot& s = port->peers[i];
