@@ -4,7 +4,6 @@
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 
 #include "engine/backup/index.h"
 #include "engine/backup/index_saver.h"
@@ -26,6 +25,7 @@
 #include "engine/store/tree.h"
 #include "platform/fs.h"
 #include "platform/message_box.h"
+#include "platform/mutex.h"
 
 namespace pm {
 
@@ -33,26 +33,26 @@ BackupProgress g_progress;
 
 namespace {
 
-std::mutex g_file_lock;
-std::u16string g_current_file;  // GUARDED_BY(g_file_lock)
+plat::Mutex g_file_lock;
+std::u16string g_current_file GUARDED_BY(g_file_lock);
 
-std::mutex g_space_lock;
-bool g_space_warned = false;     // GUARDED_BY(g_space_lock)
-uint32_t g_space_warned_at = 0;  // seconds of the tick counter
+plat::Mutex g_space_lock;
+bool g_space_warned GUARDED_BY(g_space_lock) = false;
+uint32_t g_space_warned_at GUARDED_BY(g_space_lock) = 0;  // seconds of the tick counter
 
 constexpr int kSaveEvery = 10;
 constexpr uint32_t kSaveSeconds = 6;
 constexpr uint32_t kSpaceWarningGap = 3600;
 
 void set_current_file(std::u16string_view path) {
-    std::lock_guard<std::mutex> g(g_file_lock);
+    plat::MutexLock g(g_file_lock);
     g_current_file.assign(path.substr(0, 260));
 }
 
 void space_ran_out(repository& repo) {
     bool show;
     {
-        std::lock_guard<std::mutex> g(g_space_lock);
+        plat::MutexLock g(g_space_lock);
         uint32_t now = tick_seconds();
         show = !g_space_warned || tick_distance(now, g_space_warned_at) >= kSpaceWarningGap;
         if (show) {
@@ -79,8 +79,8 @@ void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes) {
     auto local = device_to_local(entry.path);
     if (!local) return queue.add_failed(std::move(job));
     job->local = *local;
-    int fd = sh_open(*local, O_RDONLY, 0);
-    if (fd < 0) {
+    plat::fs::Fd fd(sh_open(*local, O_RDONLY, 0));
+    if (!fd) {
         // Deleted since the scan: no failure, it leaves the version.
         if (errno == ENOENT || errno == ENOTDIR)
             job->vanished = true;
@@ -88,14 +88,14 @@ void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes) {
             error("%S: %s", *local, errno_text(errno));
         return queue.add_failed(std::move(job));
     }
-    if (plat::fs::fstat(fd, job->before) != 0) {
-        plat::fs::close(fd);
+    if (plat::fs::fstat(fd.get(), job->before) != 0) {
+        fd.reset();
         error("stat error");
         return queue.add_failed(std::move(job));
     }
     bytes += job->before.size;
     set_current_file(*local);
-    queue.add(std::move(job), fd);
+    queue.add(std::move(job), fd.release());
     set_current_file(u"");
 }
 
@@ -111,7 +111,7 @@ int apply_job(repository& repo, const StoreJob& job, bool& space_out) {
         // may never have existed on disk. Tried again next run.
         return error("%S: changed while it was stored", job.local);
     }
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     long at = find_entry(repo, job.path);
     if (at < 0) return -1;
     index_entry& e = repo.index[static_cast<size_t>(at)];
@@ -131,7 +131,7 @@ int apply_job(repository& repo, const StoreJob& job, bool& space_out) {
 // again); a changed one keeps its mark. A file deleted since the scan goes
 // whatever it was: the version is of what is there.
 void entry_failed(repository& repo, const std::u16string& path, bool vanished) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     long at = find_entry(repo, path);
     if (at >= 0 && (vanished || repo.index[static_cast<size_t>(at)].pending()))
         repo.index.erase(repo.index.begin() + at);
@@ -143,7 +143,7 @@ void entry_failed(repository& repo, const std::u16string& path, bool vanished) {
 void verify_index_objects(repository& repo) {
     std::vector<std::pair<std::u16string, FID>> stored;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (repo.index_verified) return;
         repo.index_verified = true;
         for (const index_entry& e : repo.index)
@@ -153,7 +153,7 @@ void verify_index_objects(repository& repo) {
     for (const auto& [path, fid] : stored) {
         FileStatus st;
         if (repo.stat_file(fid_object_path(fid), st) == 0 && object_file_size_ok(fid, st.size)) continue;
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         long at = find_entry(repo, path);
         if (at >= 0) repo.index[static_cast<size_t>(at)].flags |= kIndexChanged;
     }
@@ -227,19 +227,19 @@ std::array<uint8_t, 16> tree_inputs(const std::vector<index_entry>& idx) {
 }  // namespace
 
 std::u16string current_file() {
-    std::lock_guard<std::mutex> g(g_file_lock);
+    plat::MutexLock g(g_file_lock);
     return g_current_file;
 }
 
 void reset_space_warning() {
-    std::lock_guard<std::mutex> g(g_space_lock);
+    plat::MutexLock g(g_space_lock);
     g_space_warned = false;
 }
 
 int write_tree(repository& repo, FID* out) {
     std::vector<index_entry> idx;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         idx = repo.index;
     }
     int unmerged = 0;
@@ -260,7 +260,7 @@ int write_tree(repository& repo, FID* out) {
         FID cached;
         bool known;
         {
-            std::lock_guard<std::mutex> g(repo.lock);
+            plat::MutexLock g(repo.lock);
             known = repo.built_tree_known && repo.built_tree_inputs == inputs;
             cached = repo.built_tree;
         }
@@ -279,7 +279,7 @@ int write_tree(repository& repo, FID* out) {
         if (write_object(repo, kTypeTree, text.data(), text.size(), &root.fid) != 0) return -1;
     }
     *out = root.fid;
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     repo.built_tree = root.fid;
     repo.built_tree_inputs = inputs;
     repo.built_tree_known = true;
@@ -289,7 +289,7 @@ int write_tree(repository& repo, FID* out) {
 int store_changed(repository& repo) {
     std::vector<std::u16string> todo;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         for (const index_entry& e : repo.index)
             if (e.needs_store()) todo.push_back(e.path);
     }
@@ -338,7 +338,7 @@ int store_changed(repository& repo) {
             if (!g_running.load()) break;
             index_entry entry;
             {
-                std::lock_guard<std::mutex> g(repo.lock);
+                plat::MutexLock g(repo.lock);
                 long at = find_entry(repo, path);
                 if (at < 0) continue;
                 entry = repo.index[static_cast<size_t>(at)];
@@ -374,7 +374,7 @@ int update_index(repository& repo) {
     verify_index_objects(repo);
 
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         for (index_entry& e : repo.index) e.seen = false;
     }
     int counted = 0;
@@ -384,7 +384,7 @@ int update_index(repository& repo) {
         if (scan_path(repo, s.local_path) > 0) ++counted;
     }
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         size_t before = repo.index.size();
         std::erase_if(repo.index, [](const index_entry& e) { return !device_to_local(e.path); });
         if (repo.index.size() != before) ++counted;
@@ -403,7 +403,7 @@ int backup_device(repository& repo) {
     int flushes;
     int64_t flush_usec;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         flushes = repo.sync_count;
         flush_usec = repo.sync_usec;
     }
@@ -411,7 +411,7 @@ int backup_device(repository& repo) {
     if (commit_index(repo, write_tree, nullptr) != 0) return error("failed to commit");
     bool check;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         check = repo.remove_pending;
         flushes = repo.sync_count - flushes;
         flush_usec = repo.sync_usec - flush_usec;

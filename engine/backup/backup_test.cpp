@@ -195,7 +195,7 @@ TEST_F(Backup, UnsubscribingDropsTheFolder) {
     ASSERT_EQ(parse_object(repo, *c, parse_commit), 0);
     EXPECT_TRUE(json::members(lookup_path(repo, c->tree->fid, test::engine_path(other)).get()).empty());
     EXPECT_FALSE(json::members(lookup_path(repo, c->tree->fid, test::engine_path(data)).get()).empty());
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     for (const index_entry& e : repo.index) EXPECT_FALSE(path_under(e.path, test::engine_path(other)));
 }
 

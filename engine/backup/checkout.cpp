@@ -24,7 +24,7 @@ constexpr std::u16string_view kTempMark = u".~plr";
 constexpr size_t kTempLength = kTempMark.size() + 6;
 
 bool has_read_key(repository& repo) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     return repo.flags & kFlagReadKey;
 }
 
@@ -221,12 +221,12 @@ int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, st
         d = read_object(repo, fid);
         if (!d) return error("checkout-fid: unable to read hash file for %S (%s)", shown, fid_text(fid));
     }
-    int fd = open_create_dirs(path, 0, 0);
-    if (fd < 0) return error("checkout-fid: unable to create %S", shown);
-    bool ok = d.size == 0 || write_all(fd, d.data.get(), d.size) == static_cast<ssize_t>(d.size);
+    plat::fs::Fd fd(open_create_dirs(path, 0, 0));
+    if (!fd) return error("checkout-fid: unable to create %S", shown);
+    bool ok = d.size == 0 || write_all(fd.get(), d.data.get(), d.size) == static_cast<ssize_t>(d.size);
     FileStatus st;
-    if (ok && sync && (plat::fs::fstat(fd, st) != 0 || plat::fs::fsync(fd) != 0)) ok = false;
-    bool closed = plat::fs::close(fd) == 0;
+    if (ok && sync && (plat::fs::fstat(fd.get(), st) != 0 || plat::fs::fsync(fd.get()) != 0)) ok = false;
+    bool closed = fd.close() == 0;
     if (!ok || !closed) {
         sh_unlink(path);
         return error("write error");

@@ -95,7 +95,7 @@ TEST_F(Restore, ModesTypesAndKeysAreChecked) {
 
     ASSERT_EQ(checkout_fid(repo, blob, at("over-file")), 0);
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         repo.flags = kFlagWriteKey;
     }
     EXPECT_EQ(err_of(blob, "nokey"), "error: require reading key\n");

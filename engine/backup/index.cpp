@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "engine/backup/subscription.h"
@@ -16,6 +15,7 @@
 #include "engine/host/safe_write.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
+#include "platform/mutex.h"
 
 namespace pm {
 namespace {
@@ -52,8 +52,7 @@ uint64_t get64(const uint8_t* p) {
 }
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// REQUIRES: repo.lock held.
-size_t lower_bound_path(const repository& repo, std::u16string_view path) {
+size_t lower_bound_path(const repository& repo, std::u16string_view path) REQUIRES(repo.lock) {
     auto it = std::lower_bound(repo.index.begin(), repo.index.end(), path,
                                [](const index_entry& e, std::u16string_view p) { return compare_paths(e.path, p) < 0; });
     return static_cast<size_t>(it - repo.index.begin());
@@ -155,7 +154,7 @@ int parse_index(std::string_view bytes, std::vector<index_entry>& out) {
 
 int load_index(repository& repo) {
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (repo.index_loaded) return static_cast<int>(repo.index.size());
     }
     std::string bytes;
@@ -167,7 +166,7 @@ int load_index(repository& repo) {
     }
     std::array<uint8_t, 16> digest;
     md5(bytes.data(), bytes.size(), digest.data());
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     if (!repo.index_loaded) {  // another thread may have been first
         repo.index = std::move(entries);
         repo.index_loaded = true;
@@ -186,14 +185,14 @@ long index_saves() { return g_saves.load(); }
 int save_index(repository& repo) {
     // Saves of one index must not overtake each other: an older copy written
     // last would undo a newer one.
-    static std::mutex one_at_a_time;
-    std::lock_guard<std::mutex> order(one_at_a_time);
+    static plat::Mutex one_at_a_time;
+    plat::MutexLock order(one_at_a_time);
     ++g_saves;
     std::string bytes;
     std::array<uint8_t, 16> saved;
     bool known;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         bytes = serialize_index(repo.index);
         saved = repo.saved_index_md5;
         known = repo.saved_index_known;
@@ -207,7 +206,7 @@ int save_index(repository& repo) {
     // The index must never name an object the device could still lose.
     if (repo.sync() != 0) return -1;
     if (write_file_atomic(file, 0, bytes.data(), bytes.size()) < 0) return -1;
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     repo.saved_index_md5 = digest;
     repo.saved_index_known = true;
     return 0;
@@ -233,7 +232,7 @@ int add_file_entry(repository& repo, std::u16string_view local_path, const FileS
     if (device->size() > kIndexMaxPath) return error("path is too long");
     bool folder = !local_path.empty() && local_path.back() == u'/';
     int64_t size = folder ? 0 : st.size;
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     long at = find_entry(repo, *device);
     if (at >= 0 && !(repo.index[static_cast<size_t>(at)].flags & kIndexUnmerged)) {
         index_entry& e = repo.index[static_cast<size_t>(at)];
@@ -259,7 +258,7 @@ namespace {
 
 // Sorts the entries a scan found and merges them into the index.
 void merge_added(repository& repo) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     auto& added = repo.index_added;
     if (added.empty()) return;
     auto less = [](const index_entry& a, const index_entry& b) { return compare_paths(a.path, b.path) < 0; };
@@ -332,7 +331,7 @@ int scan_tree(repository& repo, std::u16string_view local_path) {
 }  // namespace
 
 int drop_stale(repository& repo, std::u16string_view device_path) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     int removed = 0;
     size_t i = lower_bound_path(repo, device_path);
     std::vector<index_entry>& idx = repo.index;

@@ -15,10 +15,9 @@
 
 #include "engine/host/file_access.h"
 #include "engine/store/index_entry.h"
+#include "engine/store/repository.h"
 
 namespace pm {
-
-struct repository;
 
 // Index order: the paths' UTF-16 little-endian bytes, then the shorter path,
 // then the flags as signed numbers. Negative, zero or positive.
@@ -50,7 +49,7 @@ int drop_stale(repository& repo, std::u16string_view device_path);
 // How many times this process saved an index (diagnostics and tests).
 long index_saves();
 
-// Position of the entry with this path, or -1. REQUIRES: repo.lock held.
-long find_entry(const repository& repo, std::u16string_view path);
+// Position of the entry with this path, or -1.
+long find_entry(const repository& repo, std::u16string_view path) REQUIRES(repo.lock);
 
 }  // namespace pm

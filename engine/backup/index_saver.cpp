@@ -8,7 +8,7 @@ IndexSaver::IndexSaver(repository& repo) : repo_(repo), thread_([this] { run(); 
 
 IndexSaver::~IndexSaver() {
     {
-        std::lock_guard<std::mutex> g(lock_);
+        plat::MutexLock g(lock_);
         stopping_ = true;
     }
     cv_.notify_all();
@@ -17,23 +17,24 @@ IndexSaver::~IndexSaver() {
 
 void IndexSaver::request() {
     {
-        std::lock_guard<std::mutex> g(lock_);
+        plat::MutexLock g(lock_);
         wanted_ = true;
     }
     cv_.notify_all();
 }
 
 void IndexSaver::run() {
-    std::unique_lock<std::mutex> g(lock_);
+    plat::MutexLock g(lock_);
     for (;;) {
-        cv_.wait(g, [&] { return wanted_ || stopping_; });
+        while (!wanted_ && !stopping_) cv_.wait(g);
         if (stopping_) return;
         wanted_ = false;
         auto started = std::chrono::steady_clock::now();
         g.unlock();
         save_index(repo_);  // reports its own failure; the next save tries again
         g.lock();
-        cv_.wait_until(g, started + kGap, [&] { return stopping_; });
+        while (!stopping_ && cv_.wait_until(g, started + kGap)) {
+        }
     }
 }
 

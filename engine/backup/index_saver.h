@@ -10,9 +10,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "platform/mutex.h"
 
 namespace pm {
 
@@ -32,10 +32,10 @@ private:
 
     static constexpr std::chrono::milliseconds kGap{1000};
     repository& repo_;
-    std::mutex lock_;
-    std::condition_variable cv_;
-    bool wanted_ = false;
-    bool stopping_ = false;
+    plat::Mutex lock_;
+    plat::CondVar cv_;
+    bool wanted_ GUARDED_BY(lock_) = false;
+    bool stopping_ GUARDED_BY(lock_) = false;
     std::thread thread_;
 };
 

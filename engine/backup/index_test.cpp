@@ -78,14 +78,15 @@ protected:
     void TearDown() override { subscriptions_reset(); }
     std::vector<std::string> paths() {
         std::vector<std::string> out;
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         for (const index_entry& e : repo.index) out.push_back(plat::narrow(e.path).substr(test::engine_path(data).size()));
         return out;
     }
-    const index_entry& at(const std::string& rel) {
+    index_entry at(const std::string& rel) {
+        plat::MutexLock g(repo.lock);
         long i = find_entry(repo, test::engine_path(data + rel));
         EXPECT_GE(i, 0) << rel;
-        return repo.index[static_cast<size_t>(i)];
+        return i < 0 ? index_entry{} : repo.index[static_cast<size_t>(i)];
     }
     test::DeviceEnv env;
     test::TempDir local;
@@ -135,7 +136,7 @@ TEST_F(Scan, ChangesAreMarkedAndTheIndexRoundTrips) {
     put_file(data + "/f", "abc");
     scan_path(repo, test::engine_path(data));
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         repo.index[0].fid = *calc_fid("abc", 3, kTypeBlob);  // as if stored
     }
     scan_path(repo, test::engine_path(data));
@@ -147,6 +148,7 @@ TEST_F(Scan, ChangesAreMarkedAndTheIndexRoundTrips) {
     repository again;
     ASSERT_EQ(open_repository(again, test::DeviceEnv::root, 0, nullptr), 0);
     ASSERT_EQ(load_index(again), 1);
+    plat::MutexLock g(repo.lock), h(again.lock);
     EXPECT_EQ(again.index[0].flags & kIndexChanged, kIndexChanged);
     EXPECT_EQ(again.index[0].path, repo.index[0].path);
 }
@@ -154,7 +156,7 @@ TEST_F(Scan, ChangesAreMarkedAndTheIndexRoundTrips) {
 TEST_F(Scan, ManyNewFilesAreSortedOnce) {
     for (int i = 999; i >= 0; --i) put_file(data + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i), "x");
     EXPECT_EQ(scan_path(repo, test::engine_path(data)), 1000);
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     ASSERT_EQ(repo.index.size(), 1000u);
     for (size_t i = 1; i < repo.index.size(); ++i) ASSERT_LT(index_compare(repo.index[i - 1], repo.index[i]), 0);
 }

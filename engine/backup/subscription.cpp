@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <mutex>
 
 #include "engine/base/codec.h"
 #include "engine/base/error.h"
@@ -12,16 +11,17 @@
 #include "engine/json/json_get.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
+#include "platform/mutex.h"
 
 namespace pm {
 namespace {
 
 constexpr size_t kMaxSubscriptionFile = 16 << 20;
 
-std::mutex g_lock;
-std::vector<subscription> g_list;  // GUARDED_BY(g_lock), sorted by device_path
-bool g_loaded = false;             // GUARDED_BY(g_lock)
-bool g_changed = false;            // GUARDED_BY(g_lock)
+plat::Mutex g_lock;
+std::vector<subscription> g_list GUARDED_BY(g_lock);  // sorted by device_path
+bool g_loaded GUARDED_BY(g_lock) = false;
+bool g_changed GUARDED_BY(g_lock) = false;
 
 // Engine form, without a trailing "/" so that the prefix rule holds for a
 // drive root ("C:\" is "/C").
@@ -33,8 +33,7 @@ int to_subscription_path(std::u16string_view in, std::u16string& out) {
     return out.size() < 2 ? -1 : 0;  // "/" is the list of drives, nothing to back up
 }
 
-// REQUIRES: g_lock held.
-void insert_sorted(subscription s) {
+void insert_sorted(subscription s) REQUIRES(g_lock) {
     auto it = std::lower_bound(g_list.begin(), g_list.end(), s.device_path,
                                [](const subscription& a, const std::u16string& d) { return a.device_path < d; });
     if (it != g_list.end() && it->device_path == s.device_path)
@@ -77,7 +76,7 @@ bool path_under(std::u16string_view path, std::u16string_view base) {
 
 int load_subscriptions(repository* repo) {
     {
-        std::lock_guard<std::mutex> g(g_lock);
+        plat::MutexLock g(g_lock);
         if (g_loaded) return static_cast<int>(g_list.size());
     }
     std::string text;
@@ -100,7 +99,7 @@ int load_subscriptions(repository* repo) {
     json::Ref version = json::object_get(v.get(), "version");
     json::Ref list = json::object_get(v.get(), "subscriptions");
     if (!version || json::kind_of(list.get()) != json::Kind::array) return error("parse");
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     if (g_loaded) return static_cast<int>(g_list.size());
     g_list.clear();
     for (size_t i = 0; i < json::array_length(list.get()); ++i) {
@@ -125,7 +124,7 @@ int load_subscriptions(repository* repo) {
 int save_subscriptions() {
     std::string text;
     {
-        std::lock_guard<std::mutex> g(g_lock);
+        plat::MutexLock g(g_lock);
         if (!g_changed) return 0;
         json::Ref v = json::object();
         json::object_add(v.get(), "version", json::integer(1));
@@ -153,7 +152,7 @@ int add_subscription(std::u16string_view device_path, std::u16string_view local_
     FileStatus st;
     if (sh_stat(l, st) != 0) return error("stat '%S': %s", l, errno_text(errno));
     if (load_subscriptions(nullptr) < 0) return error("subscription corrupted");
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     g_loaded = true;
     for (const subscription& s : g_list) {
         if (!path_under(d, s.device_path)) continue;
@@ -168,7 +167,7 @@ int remove_subscription(std::u16string_view local_path) {
     std::u16string l;
     if (to_subscription_path(local_path, l) != 0) return error("bad path");
     if (load_subscriptions(nullptr) < 0) return error("subscription corrupted");
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     g_loaded = true;
     auto it = std::find_if(g_list.begin(), g_list.end(), [&](const subscription& s) { return s.local_path == l; });
     if (it == g_list.end()) return error("not found");
@@ -179,7 +178,7 @@ int remove_subscription(std::u16string_view local_path) {
 
 json::Ref list_subscriptions() {
     json::Ref arr = json::array();
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     for (const subscription& s : g_list) {
         json::Ref o = json::object();
         if (!s.local_alias.empty()) json::object_add(o.get(), "local_alias", json::wstring(s.local_alias));
@@ -193,12 +192,12 @@ json::Ref list_subscriptions() {
 }
 
 std::vector<subscription> subscriptions_copy() {
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     return g_list;
 }
 
 std::optional<std::u16string> local_to_device(std::u16string_view local_path) {
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     for (const subscription& s : g_list)
         if (path_under(local_path, s.local_path))
             return s.device_path + std::u16string(local_path.substr(s.local_path.size()));
@@ -206,7 +205,7 @@ std::optional<std::u16string> local_to_device(std::u16string_view local_path) {
 }
 
 std::optional<std::u16string> device_to_local(std::u16string_view device_path) {
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     for (const subscription& s : g_list)
         if (path_under(device_path, s.device_path))
             return s.local_path + std::u16string(device_path.substr(s.device_path.size()));
@@ -214,7 +213,7 @@ std::optional<std::u16string> device_to_local(std::u16string_view device_path) {
 }
 
 void subscriptions_reset() {
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     g_list.clear();
     g_loaded = false;
     g_changed = false;

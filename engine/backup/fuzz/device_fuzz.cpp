@@ -50,7 +50,7 @@ FID named(uint8_t type, uint64_t n) {
 }
 
 void forget_objects() {
-    std::lock_guard<std::mutex> g(g_repo->lock);
+    plat::MutexLock g(g_repo->lock);
     g_repo->registry.clear();
     g_repo->remove_list.clear();
     g_repo->remove_list_fid = FID{};
