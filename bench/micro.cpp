@@ -128,7 +128,7 @@ void BM_index_lookup(benchmark::State& state) {
     repository& repo = device();
     std::vector<std::u16string> paths;
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         repo.index.clear();
         for (int i = 0; i < 20000; ++i) {
             index_entry e;
@@ -142,7 +142,7 @@ void BM_index_lookup(benchmark::State& state) {
     }
     size_t i = 0;
     for (auto _ : state) {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         benchmark::DoNotOptimize(find_entry(repo, paths[i++ % paths.size()]));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -159,7 +159,7 @@ void BM_index_insert(benchmark::State& state) {
     if (add_subscription(engine_path(data), engine_path(data)) != 0) std::abort();
     for (auto _ : state) {
         {
-            std::lock_guard<std::mutex> g(repo.lock);
+            plat::MutexLock g(repo.lock);
             repo.index.clear();
         }
         scan_path(repo, engine_path(data));

@@ -56,8 +56,12 @@ TEST_F(Console, AutocheckFindsADamagedObject) {
     FID a = *calc_fid("content that will be swapped", 28, kTypeBlob);
     FID other;
     ASSERT_EQ(write_object(repo, kTypeBlob, "a different content of 28 b.", 28, &other), 0);
-    std::vector<uint8_t> sealed = seal_object(a, reinterpret_cast<const uint8_t*>("a different content of 28 b."),
-                                              repo.data_keys.data(), 0);
+    std::vector<uint8_t> sealed;
+    {
+        plat::MutexLock g(repo.lock);
+        sealed = seal_object(a, reinterpret_cast<const uint8_t*>("a different content of 28 b."),
+                             repo.data_keys.data(), 0);
+    }
     test::write_host(env.repo_folder() + "/" + plat::narrow(fid_object_path(a)), std::string(sealed.begin(), sealed.end()));
     close_repository(repo);
     auto r = run({kEngine, "console", "autocheck", "E:\\"}, "\n");

@@ -1,9 +1,7 @@
 #include "engine/service/command_server.h"
 
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 
 #include "engine/backup/backup.h"
 #include "engine/backup/checkout.h"
@@ -23,6 +21,7 @@
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
 
 namespace pm {
 namespace {
@@ -35,9 +34,9 @@ struct QueuedRequest {
     uint16_t from;
 };
 
-std::mutex g_queue_lock;
-std::condition_variable g_queue_cv;
-std::deque<QueuedRequest> g_queue;  // GUARDED_BY(g_queue_lock)
+plat::Mutex g_queue_lock;
+plat::CondVar g_queue_cv;
+std::deque<QueuedRequest> g_queue GUARDED_BY(g_queue_lock);
 
 bool has(const json::Value* req, const char* key) {
     for (const json::Member& m : json::members(req))
@@ -65,30 +64,19 @@ json::Ref code(int c) {
     return o;
 }
 
-// A device for the request's root, unpinned when the holder goes.
-class Device {
-public:
-    explicit Device(const json::Value* req) : repo_(device_get(root_index(wstr(req, "root")))) {}
-    ~Device() {
-        if (repo_) ktable_release(g_devices, repo_);
-    }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-    repository* operator->() const { return repo_; }
-    repository& operator*() const { return *repo_; }
-    explicit operator bool() const { return repo_ != nullptr; }
-
-private:
-    repository* repo_;
+// The device of the request's root, pinned while the handler holds it.
+struct Device : DevicePin {
+    explicit Device(const json::Value* req) : DevicePin(device_get(root_index(wstr(req, "root")))) {}
 };
 
 json::Ref cmd_status(const json::Value*) {
     json::Ref o = json::object();
-    bool any = false;
-    KTableIter* it = ktable_iter_open(g_devices);
-    void* v;
-    any = ktable_iter_next(it, &v) != nullptr;
-    ktable_iter_close(it);
+    bool any;
+    {
+        KIteration it(g_devices);
+        void* v;
+        any = it.next(&v) != nullptr;
+    }
     bool busy = g_progress.storing.load() == 2;
     if (!any) {
         json::object_add(o.get(), "code", json::integer(-1));
@@ -196,16 +184,16 @@ json::Ref cmd_list_commits(const json::Value* req) {
 
 json::Ref cmd_list_devices(const json::Value*) {
     json::Ref arr = json::array();
-    KTableIter* it = ktable_iter_open(g_devices);
+    KIteration it(g_devices);
     void* v;
-    while (ktable_iter_next(it, &v)) {
+    while (it.next(&v)) {
         auto* repo = static_cast<repository*>(v);
         std::u16string native = repo->root;
         // A run refreshes the sizes and a password change rewrites has_passwd
         // while this lists.
         int32_t has_passwd;
         {
-            std::lock_guard<std::mutex> g(repo->lock);
+            plat::MutexLock g(repo->lock);
             has_passwd = repo->has_passwd;
         }
         VolumeSpace space = volume_space(*repo);
@@ -216,7 +204,6 @@ json::Ref cmd_list_devices(const json::Value*) {
         json::object_add(o.get(), "free_size", json::int64(static_cast<int64_t>(space.free)));
         json::array_append(arr.get(), std::move(o));
     }
-    ktable_iter_close(it);
     return arr;
 }
 
@@ -266,7 +253,7 @@ json::Ref cmd_delete_device(const json::Value* req) {
         // A device of another host is never erased here: saying it will be
         // would report a failure as success.
         if (dev && created_here(*dev) == 0) {
-            std::lock_guard<std::mutex> g(dev->lock);
+            plat::MutexLock g(dev->lock);
             dev->flags |= kFlagDestroy;
             r = 0;
         }
@@ -375,7 +362,7 @@ namespace {
 // at once. Only a runaway client fills it; the desktop client asks one at a
 // time.
 constexpr size_t kMaxQueued = 256;
-bool g_worker_busy = false;  // GUARDED_BY(g_queue_lock)
+bool g_worker_busy GUARDED_BY(g_queue_lock) = false;
 
 void send_reply(ipc_port* port, uint16_t to, uint32_t id, const json::Value* reply) {
     std::vector<uint8_t> packet = ipc_command_packet(to, id, json::write(reply));
@@ -411,7 +398,7 @@ void request_handler(ipc_port* port, const uint8_t* packet, uint32_t length, int
         return;
     }
     {
-        std::lock_guard<std::mutex> g(g_queue_lock);
+        plat::MutexLock g(g_queue_lock);
         if (g_queue.size() >= kMaxQueued) {
             error("request queue full: request %d of port %u refused", cmdid, from);
             send_reply(port, from, id, code(-1).get());
@@ -427,15 +414,15 @@ void request_worker_main(void*) {
     while (g_running.load()) {
         QueuedRequest r;
         {
-            std::unique_lock<std::mutex> g(g_queue_lock);
-            g_queue_cv.wait(g, [] { return !g_queue.empty(); });
+            plat::MutexLock g(g_queue_lock);
+            while (g_queue.empty()) g_queue_cv.wait(g);
             r = std::move(g_queue.front());
             g_queue.pop_front();
             g_worker_busy = true;
         }
         json::Ref reply = run_command(r.cmdid, r.request.get());
         if (reply) send_reply(r.port, r.from, r.id, reply.get());
-        std::lock_guard<std::mutex> g(g_queue_lock);
+        plat::MutexLock g(g_queue_lock);
         g_worker_busy = false;
     }
 }
@@ -445,7 +432,7 @@ void request_drain(ipc_port* port) {
     for (;;) {
         bool idle;
         {
-            std::lock_guard<std::mutex> g(g_queue_lock);
+            plat::MutexLock g(g_queue_lock);
             idle = g_queue.empty() && !g_worker_busy;
         }
         // The routing thread may hold a packet between the mailbox and the

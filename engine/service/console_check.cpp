@@ -74,7 +74,7 @@ int walk_tree(repository& repo, const FID& fid, int depth) {
 }
 
 uint32_t key_flags(repository& repo) {
-    std::lock_guard<std::mutex> g(repo.lock);
+    plat::MutexLock g(repo.lock);
     return repo.flags & (kFlagReadKey | kFlagWriteKey);
 }
 
@@ -135,7 +135,7 @@ int cmd_commit_log(std::span<const std::u16string> args) {
         return true;
     });
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         for (const auto& e : repo.remove_list) std::printf("- %s\n", fid_text(e.fid).c_str());
     }
     close_repository(repo);

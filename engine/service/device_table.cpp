@@ -1,6 +1,7 @@
 #include "engine/service/device_table.h"
 
-#include <condition_variable>
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "engine/base/error.h"
@@ -12,14 +13,14 @@ namespace pm {
 KTable* g_devices = nullptr;
 std::atomic<int> g_passes{0};
 std::atomic<bool> g_pass_running{false};
-std::mutex g_device_lock;
+plat::Mutex g_device_lock;
 
 namespace {
 
 std::atomic<bool> g_backup_requested{false};
-std::mutex g_wake_lock;
-std::condition_variable g_wake;
-bool g_woken = false;  // GUARDED_BY(g_wake_lock)
+plat::Mutex g_wake_lock;
+plat::CondVar g_wake;
+bool g_woken GUARDED_BY(g_wake_lock) = false;
 
 void close_device(void* value) {
     auto* repo = static_cast<repository*>(value);
@@ -39,38 +40,36 @@ int root_index(std::u16string_view root) {
     return root[1] - u'A';
 }
 
-repository* device_get(int index) {
-    if (index < 0 || index > 25) return nullptr;
+DevicePin device_get(int index) {
+    if (index < 0 || index > 25) return {};
     uint16_t key = static_cast<uint16_t>(index);
-    if (auto* r = static_cast<repository*>(ktable_get(g_devices, &key))) return r;
+    if (DevicePin r(g_devices, ktable_get(g_devices, &key)); r) return r;
     return open_device(index);
 }
 
-repository* open_device(int index) {
-    if (index < 0 || index > 25) return nullptr;
+DevicePin open_device(int index) {
+    if (index < 0 || index > 25) return {};
     uint16_t key = static_cast<uint16_t>(index);
     std::u16string root{static_cast<char16_t>(u'A' + index), u':', u'/'};
-    repository* repo;
+    DevicePin repo;
     {
-        std::lock_guard<std::mutex> g(g_device_lock);
+        plat::MutexLock g(g_device_lock);
         // Another thread may have opened the device since the caller looked:
         // two handles of one device would each keep an index and a registry
         // of their own.
-        if (auto* r = static_cast<repository*>(ktable_get(g_devices, &key))) return r;
+        if (DevicePin r(g_devices, ktable_get(g_devices, &key)); r) return r;
         // Most drives hold no repository: that is no error worth a line.
         FileStatus st;
-        if (sh_stat(root + kRepositoryFolder + u"/" + kVolumeInfo, st) != 0) return nullptr;
-        auto* fresh = new repository;
-        if (open_repository(*fresh, root, 0, nullptr) != 0) {
-            delete fresh;
-            return nullptr;
+        if (sh_stat(root + kRepositoryFolder + u"/" + kVolumeInfo, st) != 0) return {};
+        auto fresh = std::make_unique<repository>();
+        if (open_repository(*fresh, root, 0, nullptr) != 0) return {};
+        if (!ktable_insert(g_devices, &key, fresh.get(), false)) {
+            close_repository(*fresh);
+            return {};
         }
-        if (!ktable_insert(g_devices, &key, fresh, false)) {
-            close_device(fresh);
-            return nullptr;
-        }
+        fresh.release();  // the table's now
         // Pinned under the lock: no other opener comes in between.
-        repo = static_cast<repository*>(ktable_get(g_devices, &key));
+        repo = DevicePin(g_devices, ktable_get(g_devices, &key));
     }
     if (repo && created_here(*repo) != 0)
         notice_push(wstrformat(u"备份设备(%S)不是由本机创建。\n可以浏览该设备上的备份资料，\n但不能在该设备上更新备份。",
@@ -87,15 +86,17 @@ bool take_backup_request() { return g_backup_requested.exchange(false); }
 
 void wake_device_watch() {
     {
-        std::lock_guard<std::mutex> g(g_wake_lock);
+        plat::MutexLock g(g_wake_lock);
         g_woken = true;
     }
     g_wake.notify_all();
 }
 
 void device_watch_sleep(uint32_t ms) {
-    std::unique_lock<std::mutex> g(g_wake_lock);
-    g_wake.wait_for(g, std::chrono::milliseconds(ms), [] { return g_woken; });
+    plat::MutexLock g(g_wake_lock);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!g_woken && g_wake.wait_until(g, deadline)) {
+    }
     g_woken = false;
 }
 

@@ -1,32 +1,36 @@
 // The engine's open devices: a keyed table from drive index (0..25) to an
 // open repository handle, and the lock held while a device is looked up
-// again, opened and added (one handle per device). Lookups pin the table; a removed device is closed once the last pin
-// is gone (the device watch runs the deferred release every second).
+// again, opened and added (one handle per device). Lookups pin the table; a
+// removed device is closed once the last pin is gone (the device watch runs
+// the deferred release every second).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <string_view>
 
 #include "engine/base/keyed_table.h"
+#include "platform/mutex.h"
 
 namespace pm {
 
 struct repository;
 
 extern KTable* g_devices;
-extern std::mutex g_device_lock;
+extern plat::Mutex g_device_lock;
+
+// A device pinned in the table: it stays open while the pin is held.
+using DevicePin = KPin<repository>;
 
 int device_table_init();
-// A pinned repository for the drive index, opening the device when it is
-// not in the table yet; null when the drive holds none. Unpin with
-// ktable_release(g_devices, repo).
-repository* device_get(int index);
+// The repository for the drive index, pinned, opening the device when it is
+// not in the table yet; empty when the drive holds none.
+DevicePin device_get(int index);
 // Opens the drive's repository and adds it to the table (pinned, as
 // device_get); a device made elsewhere queues its notice. A device another
-// thread added meanwhile is returned as it is (pinned). Null when the drive
+// thread added meanwhile is returned as it is (pinned). Empty when the drive
 // holds none. Takes g_device_lock; any thread.
-repository* open_device(int index);
+DevicePin open_device(int index) EXCLUDES(g_device_lock);
 // The drive index of an engine-form root ("/E/"): its second character must
 // be an upper-case letter; -1 otherwise.
 int root_index(std::u16string_view root);

@@ -52,7 +52,7 @@ private:
 // would keep an index and an object registry of its own.
 TEST_F(DeviceTable, ThreadsOpeningADeviceAtOnceGetOneHandle) {
     constexpr int kThreads = 8;
-    std::vector<repository*> got(kThreads);
+    std::vector<DevicePin> got(kThreads);
     std::latch start(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
@@ -61,21 +61,22 @@ TEST_F(DeviceTable, ThreadsOpeningADeviceAtOnceGetOneHandle) {
             got[static_cast<size_t>(i)] = device_get(kDriveE);
         });
     for (std::thread& t : threads) t.join();
-    for (repository* r : got) {
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r, got[0]);
+    for (const DevicePin& r : got) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r.get(), got[0].get());
     }
     // Every pin is still held: a replaced handle would still be counted.
     EXPECT_EQ(ktable_stats(g_devices).total, 1u);
     EXPECT_EQ(ktable_stats(g_devices).pins, static_cast<size_t>(kThreads));
-    for (repository* r : got) ktable_release(g_devices, r);
-    EXPECT_EQ(device_get(kDriveE + 1), nullptr);  // F: holds no device
+    got.clear();
+    EXPECT_EQ(ktable_stats(g_devices).pins, 0u);
+    EXPECT_FALSE(device_get(kDriveE + 1));  // F: holds no device
 }
 
 // The status reply's progress for runs of millions of files, and for
 // counters read while a new run resets them.
 TEST_F(DeviceTable, StatusProgressStaysWithinItsRange) {
-    ktable_release(g_devices, device_get(kDriveE));  // a device is connected
+    ASSERT_TRUE(device_get(kDriveE));  // a device is connected
     struct Case {
         int to_process, stored, unchanged, failed;
         int32_t per_mille;
@@ -111,8 +112,8 @@ TEST_F(DeviceTable, StatusProgressStaysWithinItsRange) {
 // password change rewrites the keys, and keys are decrypted meanwhile: all
 // of it under the device's lock (ThreadSanitizer sees any read outside).
 TEST_F(DeviceTable, ListingWhileTheDeviceIsMeasuredAndRekeyed) {
-    repository* repo = device_get(kDriveE);
-    ASSERT_NE(repo, nullptr);
+    DevicePin repo = device_get(kDriveE);
+    ASSERT_TRUE(repo);
     std::atomic<bool> done{false};
     std::atomic<int> bad_listings{0}, failed_decryptions{0};
     std::thread lister([&] {
@@ -141,7 +142,6 @@ TEST_F(DeviceTable, ListingWhileTheDeviceIsMeasuredAndRekeyed) {
     EXPECT_EQ(failed_decryptions.load(), 0);
     EXPECT_GT(volume_space(*repo).total, 0u);
     EXPECT_EQ(repository_version(*repo), kRepositoryVersion);
-    ktable_release(g_devices, repo);
 }
 
 }  // namespace

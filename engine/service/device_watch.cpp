@@ -14,15 +14,12 @@ void device_scan() {
     for (const plat::Drive& d : plat::list_drives()) {
         if (d.type == plat::DriveType::cdrom) continue;
         uint16_t key = static_cast<uint16_t>(d.letter - 'A');
-        void* v = ktable_get(g_devices, &key);
-        if (!v) v = open_device(key);
-        if (v) ktable_release(g_devices, v);
+        if (!DevicePin(g_devices, ktable_get(g_devices, &key))) open_device(key);
     }
-    KTableIter* it = ktable_iter_open(g_devices);
+    KIteration it(g_devices);
     void* v;
-    while (KEntry* e = ktable_iter_next(it, &v))
-        if (device_present(*static_cast<repository*>(v)) != 0) ktable_iter_remove(it, e, nullptr);
-    ktable_iter_close(it);
+    while (KEntry* e = it.next(&v))
+        if (device_present(*static_cast<repository*>(v)) != 0) it.remove(e);
 }
 
 void backup_pass() {
@@ -30,29 +27,28 @@ void backup_pass() {
         error("failed to write subscription");
         return;
     }
-    KTableIter* it = ktable_iter_open(g_devices);
+    KIteration it(g_devices);
     void* v;
-    while (KEntry* e = ktable_iter_next(it, &v)) {
+    while (KEntry* e = it.next(&v)) {
         auto* repo = static_cast<repository*>(v);
         if (device_present(*repo) != 0) {
-            ktable_iter_remove(it, e, nullptr);
+            it.remove(e);
             continue;
         }
         if (created_here(*repo) != 0) continue;
         bool destroy;
         {
-            std::lock_guard<std::mutex> g(repo->lock);
+            plat::MutexLock g(repo->lock);
             destroy = repo->flags & kFlagDestroy;
         }
         if (destroy) {
             std::u16string root = repo->root;
-            ktable_iter_remove(it, e, nullptr);
+            it.remove(e);
             destroy_repository(root);
             continue;
         }
         backup_device(*repo);
     }
-    ktable_iter_close(it);
 }
 
 void device_watch_main(void*) {

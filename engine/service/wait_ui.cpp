@@ -1,25 +1,25 @@
 #include "engine/service/wait_ui.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "engine/base/clock.h"
+#include "platform/mutex.h"
 #include "platform/process.h"
 
 namespace pm {
 namespace {
 
-std::mutex g_lock;
-std::vector<std::unique_ptr<plat::Process>> g_list;  // GUARDED_BY(g_lock)
-bool g_ending = false;                               // GUARDED_BY(g_lock)
+plat::Mutex g_lock;
+std::vector<std::unique_ptr<plat::Process>> g_list GUARDED_BY(g_lock);
+bool g_ending GUARDED_BY(g_lock) = false;
 
 constexpr uint32_t kWaitMs = 5000;
 
 }  // namespace
 
 int wait_ui_init() {
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     g_list.clear();
     g_ending = false;
     return 0;
@@ -27,7 +27,7 @@ int wait_ui_init() {
 
 bool wait_ui_add(uint32_t pid) {
     auto p = plat::open_process(pid);
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     if (g_ending) return false;
     if (!p) return true;
     for (const auto& e : g_list)
@@ -37,7 +37,7 @@ bool wait_ui_add(uint32_t pid) {
 }
 
 size_t wait_ui_count() {
-    std::lock_guard<std::mutex> g(g_lock);
+    plat::MutexLock g(g_lock);
     return g_list.size();
 }
 
@@ -45,7 +45,7 @@ void wait_ui_wait() {
     for (;;) {
         plat::Process* first;
         {
-            std::lock_guard<std::mutex> g(g_lock);
+            plat::MutexLock g(g_lock);
             // Decided under the lock a hand-over takes: none is accepted
             // and then dropped by an engine on its way out.
             if (g_list.empty()) {
@@ -56,7 +56,7 @@ void wait_ui_wait() {
         }
         if (first->wait(kWaitMs) == plat::WaitResult::timeout) continue;
         {
-            std::lock_guard<std::mutex> g(g_lock);
+            plat::MutexLock g(g_lock);
             g_list.front() = std::move(g_list.back());
             g_list.pop_back();
         }
