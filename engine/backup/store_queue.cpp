@@ -20,19 +20,13 @@ constexpr size_t kReadAheadBytes = 12u << 20;
 
 }  // namespace
 
-StoreQueue::StoreQueue(repository& repo) : repo_(repo), block_(block_length(repository_version(repo))) {
-    unsigned n = worker_threads();
-    for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { worker(); });
-}
+StoreQueue::StoreQueue(repository& repo)
+    : repo_(repo), block_(block_length(repository_version(repo))), pool_([this](Task& t) { run(t); }) {}
 
 StoreQueue::~StoreQueue() {
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        cancelled_ = true;
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    // The blocks still waiting are handed back unwritten as the pool ends.
+    std::lock_guard<std::mutex> g(lock_);
+    cancelled_ = true;
 }
 
 void StoreQueue::cancel() {
@@ -95,10 +89,11 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
             failed = true;
             break;
         }
-        std::lock_guard<std::mutex> g(lock_);
-        ++j->submitted;
-        tasks_.push_back(Task{j, i, std::move(buf), len});
-        work_ready_.notify_one();
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            ++j->submitted;
+        }
+        pool_.post(Task{j, i, std::move(buf), len});
     }
     // The file was read while it was being stored: a change meanwhile means
     // what was stored may never have existed on disk.
@@ -124,20 +119,6 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
         }
         j->done = true;
         changed_.notify_all();
-    }
-}
-
-void StoreQueue::worker() {
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock<std::mutex> g(lock_);
-            work_ready_.wait(g, [&] { return !tasks_.empty() || stopping_; });
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        run(task);
     }
 }
 

@@ -17,10 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/base/fid.h"
+#include "engine/base/worker_pool.h"
 #include "platform/fs.h"
 
 namespace pm {
@@ -67,30 +67,28 @@ public:
 private:
     using Buffer = std::unique_ptr<uint8_t[]>;
     struct Task {
-        StoreJob* job;
-        uint64_t block;
+        StoreJob* job = nullptr;
+        uint64_t block = 0;
         Buffer data;
-        size_t length;
+        size_t length = 0;
     };
     Buffer buffer_for(size_t length);     // REQUIRES: lock_ held
     void give_back(Buffer b, size_t length);  // REQUIRES: lock_ held
-    void worker();
     void run(Task& task);
     void finish_block(StoreJob* job, uint64_t block, const FID& fid, bool ok, size_t length);
 
     repository& repo_;
     const size_t block_;
     std::mutex lock_;
-    std::condition_variable work_ready_;  // tasks_ or stopping_
-    std::condition_variable changed_;     // a block or a job finished
-    std::deque<Task> tasks_;
+    std::condition_variable changed_;  // a block or a job finished
     std::deque<std::unique_ptr<StoreJob>> jobs_;
     size_t in_flight_ = 0;  // bytes of queued and running blocks
     // Full-block buffers for reuse: fresh 2 MiB buffers cost page faults.
     std::vector<Buffer> spare_;
     bool cancelled_ = false;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    // Last: its threads start once everything above exists, and end before
+    // any of it goes.
+    WorkerPool<Task> pool_;
 };
 
 }  // namespace pm
