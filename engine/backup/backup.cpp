@@ -96,6 +96,7 @@ void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes) {
     bytes += job->before.size;
     set_current_file(*local);
     queue.add(std::move(job), fd);
+    plat::fs::close(fd);
     set_current_file(u"");
 }
 

@@ -120,4 +120,14 @@ void RestoreQueue::run(Task& task) {
     task.file.reset();  // the last block closes the file
 }
 
+int checkout_file_object(repository& repo, const FID& fid, std::u16string_view target) {
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        if (repo.flags & kFlagDestroy) return error("to destroy");
+    }
+    RestoreQueue queue(repo);
+    queue.file(fid, std::u16string(target));
+    return queue.finish() == 0 ? 0 : -1;
+}
+
 }  // namespace pm

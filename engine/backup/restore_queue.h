@@ -58,4 +58,8 @@ private:
     WorkerPool<Task> pool_;
 };
 
+// Writes the file a FILE object describes through the pipeline; a target
+// that could not be completed is deleted. 0 or -1 (reported).
+int checkout_file_object(repository& repo, const FID& fid, std::u16string_view target);
+
 }  // namespace pm

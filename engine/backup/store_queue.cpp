@@ -99,7 +99,6 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
     // what was stored may never have existed on disk.
     plat::fs::Status after;
     j->moved = plat::fs::fstat(fd, after) != 0 || after.size != j->before.size || after.mtime != j->before.mtime;
-    plat::fs::close(fd);
     std::unique_lock<std::mutex> g(lock_);
     if (failed) j->result = -1;
     j->read_done = true;
@@ -192,6 +191,19 @@ std::unique_ptr<StoreJob> StoreQueue::take(bool wait) {
     std::unique_ptr<StoreJob> job = std::move(jobs_.front());
     jobs_.pop_front();
     return job;
+}
+
+int write_file_object(repository& repo, int fd, FID* out) {
+    auto job = std::make_unique<StoreJob>();
+    if (plat::fs::fstat(fd, job->before) != 0) return error("fail to _fstat64(): %s", errno_text(errno));
+    if (job->before.size <= 0) return error("bad size");
+    if (plat::fs::seek(fd, 0) < 0) return error("failed to seek: %s", errno_text(errno));
+    StoreQueue queue(repo);
+    queue.add(std::move(job), fd);
+    std::unique_ptr<StoreJob> done = queue.take(true);
+    if (!done || done->result != 0) return -1;
+    *out = done->fid;
+    return 0;
 }
 
 }  // namespace pm

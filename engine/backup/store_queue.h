@@ -56,7 +56,8 @@ public:
 
     // Queues a job whose file could not be opened (result already -1).
     void add_failed(std::unique_ptr<StoreJob> job);
-    // Reads the open file and hands its blocks to the workers; closes fd.
+    // Reads the open file from where it stands and hands its blocks to the
+    // workers; fd stays the caller's.
     void add(std::unique_ptr<StoreJob> job, int fd);
     // The oldest job once it is finished; null when it is not yet (and wait
     // is false) or the queue is empty.
@@ -90,5 +91,10 @@ private:
     // any of it goes.
     WorkerPool<Task> pool_;
 };
+
+// Stores an open local file (from its start) as a BLOB or a FILE object
+// through the pipeline. 0, or -1 (reported; silently when the engine is
+// stopping).
+int write_file_object(repository& repo, int fd, FID* out);
 
 }  // namespace pm

@@ -225,7 +225,7 @@ TEST_F(Objects, RegistryHandsOutOneObjectPerFid) {
     for (size_t i = 0; i < fids.size(); ++i) EXPECT_EQ(lookup_tree(repo, fids[i]), first[i]);
     EXPECT_EQ(repo.registry.size(), fids.size());
     for (auto& [fid, o] : repo.registry) EXPECT_EQ(fid, o->fid);
-    EXPECT_EQ(find_object(repo, *calc_fid("absent", 6, kTypeTree)), nullptr);
+    EXPECT_EQ(repo.registry.count(*calc_fid("absent", 6, kTypeTree)), 0u);
 
     FID blob;
     ASSERT_EQ(write_object(repo, kTypeBlob, "b", 1, &blob), 0);
