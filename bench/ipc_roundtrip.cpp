@@ -15,6 +15,7 @@
 
 #include "engine/base/leakcheck.h"
 #include "engine/ipc/ipc.h"
+#include "tests/support/world.h"
 
 using namespace pm;
 
@@ -43,8 +44,7 @@ void echo(ipc_port* port, const uint8_t* packet, uint32_t length, int) {
 int main(int argc, char** argv) {
     leakcheck_init();
     double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    std::string session = "bench-" + std::to_string(getpid());
-    setenv("PELLOMAR_SESSION", session.c_str(), 1);
+    test::make_world("bench", false);
     int ready[2], quit[2];
     if (pipe(ready) != 0 || pipe(quit) != 0) return 1;
     pid_t server = fork();

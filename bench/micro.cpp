@@ -22,6 +22,7 @@
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
 #include "platform/unicode.h"
+#include "tests/support/world.h"
 
 namespace fs = std::filesystem;
 using namespace pm;
@@ -187,18 +188,9 @@ BENCHMARK(BM_index_parse);
 }  // namespace
 
 int main(int argc, char** argv) {
-    char tmpl[] = "/tmp/pellomar-micro-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    g_world = tmpl;
-    fs::create_directories(g_world / "stick");
-    fs::create_directories(g_world / "home");
-    setenv("HOME", (g_world / "home").c_str(), 1);
-    setenv("USERPROFILE", (g_world / "home").c_str(), 1);
-    setenv("PELLOMAR_DRIVES", ("E=" + (g_world / "stick").string()).c_str(), 1);
-    setenv("PELLOMAR_SESSION", ("micro-" + std::to_string(getpid())).c_str(), 1);
+    g_world = test::make_world("micro").root;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    fs::remove_all(g_world);
     return 0;
 }

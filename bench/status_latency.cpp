@@ -12,17 +12,14 @@
 #include "engine/base/leakcheck.h"
 #include "engine/ipc/client.h"
 #include "engine/ipc/commands.h"
+#include "tests/support/world.h"
 
 using namespace pm;
 
 int main(int argc, char** argv) {
     leakcheck_init();
     int n = argc > 1 ? std::atoi(argv[1]) : 5000;
-    char tmpl[] = "/tmp/pellomar-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    setenv("HOME", tmpl, 1);
-    setenv("USERPROFILE", tmpl, 1);
-    setenv("PELLOMAR_SESSION", ("bench-" + std::to_string(getpid())).c_str(), 1);
+    test::make_world("bench", false);
     char self[4096];
     ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     if (len <= 0) return 1;
@@ -48,6 +45,5 @@ int main(int argc, char** argv) {
     double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
     std::printf("CMD_STATUS round trip, idle engine: %.1f us (%d requests)\n", us, n);
     c.reset();
-    std::system(("rm -rf " + std::string(tmpl)).c_str());
     return 0;
 }

@@ -47,7 +47,7 @@ protected:
         data = work.host() + "/data";
         fs::create_directories(stick);
         session = "b2b-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
-        test::private_world(session, home.host(), stick);
+        test::enter_world(session, home.host(), stick);
         for (int i = 0; i < 40; ++i) test::put_file(data + "/docs/" + std::to_string(i) + ".txt", std::string(100 + i * 37, 'a' + i % 26));
         // Large enough that restoring it outlasts the end of the engine
         // whose last client just ended.

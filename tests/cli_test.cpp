@@ -35,7 +35,7 @@ protected:
         // ending, with the drives of that test.
         static int tests = 0;
         session = "cli-" + std::to_string(getpid()) + "-" + std::to_string(++tests);
-        test::private_world(session, home.host(), stick);
+        test::enter_world(session, home.host(), stick);
         // A client that stays keeps the engine alive between commands.
         watcher = std::make_unique<test::Background>(std::vector<std::string>{kCli, "watch"});
     }

@@ -49,7 +49,7 @@ protected:
         data = work.host() + "/data";
         fs::create_directories(stick);
         session = "crash-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
-        test::private_world(session, home.host(), stick);
+        test::enter_world(session, home.host(), stick);
         start_client();
         ASSERT_EQ(run({kCli, "create-device", "E:"}).exit_code, 0);
         rng.seed(static_cast<unsigned>(env_int("PELLOMAR_CRASH_SEED", 2026)));

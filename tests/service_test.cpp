@@ -35,7 +35,7 @@ protected:
         data = work.host() + "/data";
         fs::create_directories(stick);
         fs::create_directories(data);
-        test::private_world("svc-" + std::to_string(getpid()), home.host(), stick);
+        test::enter_world("svc-" + std::to_string(getpid()), home.host(), stick);
         client_proc = std::make_unique<Background>(std::vector<std::string>{"/bin/sleep", "600"});
         engine = std::make_unique<Background>(std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
         // The engine binds port 1 shortly after it starts.

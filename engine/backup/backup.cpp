@@ -95,7 +95,8 @@ void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes) {
     }
     bytes += job->before.size;
     set_current_file(*local);
-    queue.add(std::move(job), fd.release());
+    queue.add(std::move(job), fd.get());
+    fd.reset();
     set_current_file(u"");
 }
 

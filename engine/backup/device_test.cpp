@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         subscriptions_reset();
         reset_space_warning();
-        test::private_world("dev-" + std::to_string(getpid()), home.host(), "");
+        test::enter_world("dev-" + std::to_string(getpid()), home.host(), "");
         stick = work.host() + "/stick";
         data = work.host() + "/data";
         fs::create_directories(stick);

@@ -55,34 +55,11 @@ struct RestoreQueue::Target {
 };
 
 RestoreQueue::RestoreQueue(repository& repo, std::u16string real, std::u16string shown)
-    : repo_(repo), real_(std::move(real)), shown_(std::move(shown)) {
-    unsigned n = worker_threads();
-    for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { worker(); });
-}
+    : repo_(repo), real_(std::move(real)), shown_(std::move(shown)), pool_([this](Task& t) { run(t); }, kQueued) {}
 
-RestoreQueue::~RestoreQueue() {
-    finish();
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& t : workers_) t.join();
-}
+RestoreQueue::~RestoreQueue() { finish(); }
 
-void RestoreQueue::failed() {
-    std::lock_guard<std::mutex> g(lock_);
-    ++failures_;
-}
-
-void RestoreQueue::push(Task task) {
-    std::unique_lock<std::mutex> g(lock_);
-    changed_.wait(g, [&] { return tasks_.size() < kQueued; });
-    tasks_.push_back(std::move(task));
-    work_ready_.notify_one();
-}
-
-void RestoreQueue::blob(const FID& fid, std::u16string target) { push(Task{fid, std::move(target), nullptr, 0}); }
+void RestoreQueue::blob(const FID& fid, std::u16string target) { pool_.post(Task{fid, std::move(target), nullptr, 0}); }
 
 std::u16string RestoreQueue::shown(std::u16string_view path) const {
     if (real_.empty() || !path.starts_with(real_)) return std::u16string(path);
@@ -116,49 +93,41 @@ void RestoreQueue::file(const FID& fid, std::u16string target, bool sync) {
     }
     int64_t offset = 0;
     for (const FID& block : blocks) {
-        push(Task{block, {}, file, offset});
+        pool_.post(Task{block, {}, file, offset});
         offset += static_cast<int64_t>(block.size());
     }
 }
 
 int RestoreQueue::finish() {
-    std::unique_lock<std::mutex> g(lock_);
-    changed_.wait(g, [&] { return tasks_.empty() && running_ == 0; });
-    return failures_;
+    pool_.wait_idle();
+    return failures_.load();
 }
 
-void RestoreQueue::worker() {
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock<std::mutex> g(lock_);
-            work_ready_.wait(g, [&] { return !tasks_.empty() || stopping_; });
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-            ++running_;
+void RestoreQueue::run(Task& task) {
+    if (!task.file) {
+        if (checkout_blob(repo_, task.fid, task.target, shown(task.target)) != 0) failed();
+    } else if (!task.file->failed.load()) {
+        ObjectData data = read_object(repo_, task.fid);
+        if (!data) {
+            error("checkout-fid: unable to read block for %S (%s)", shown(task.file->path), fid_text(task.fid));
+            task.file->failed = true;
+        } else if (pwrite_all(task.file->fd, data.data.get(), data.size, task.offset) !=
+                   static_cast<ssize_t>(data.size)) {
+            error("checkout-fid: unable to write %S (%s)", shown(task.file->path), errno_text(errno));
+            task.file->failed = true;
         }
-        changed_.notify_all();  // room in the queue
-        if (!task.file) {
-            if (checkout_blob(repo_, task.fid, task.target, shown(task.target)) != 0) failed();
-        } else if (!task.file->failed.load()) {
-            ObjectData data = read_object(repo_, task.fid);
-            if (!data) {
-                error("checkout-fid: unable to read block for %S (%s)", shown(task.file->path), fid_text(task.fid));
-                task.file->failed = true;
-            } else if (pwrite_all(task.file->fd, data.data.get(), data.size, task.offset) !=
-                       static_cast<ssize_t>(data.size)) {
-                error("checkout-fid: unable to write %S (%s)", shown(task.file->path), errno_text(errno));
-                task.file->failed = true;
-            }
-        }
-        task.file.reset();  // the last block closes the file
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            --running_;
-        }
-        changed_.notify_all();
     }
+    task.file.reset();  // the last block closes the file
+}
+
+int checkout_file_object(repository& repo, const FID& fid, std::u16string_view target) {
+    {
+        std::lock_guard<std::mutex> g(repo.lock);
+        if (repo.flags & kFlagDestroy) return error("to destroy");
+    }
+    RestoreQueue queue(repo);
+    queue.file(fid, std::u16string(target));
+    return queue.finish() == 0 ? 0 : -1;
 }
 
 }  // namespace pm

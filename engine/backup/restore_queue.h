@@ -9,15 +9,12 @@
 // workers are the queue's own.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "engine/base/fid.h"
+#include "engine/base/worker_pool.h"
 
 namespace pm {
 
@@ -50,20 +47,19 @@ private:
         std::shared_ptr<Target> file;   // or the large file a block belongs to
         int64_t offset = 0;
     };
-    void push(Task task);
-    void worker();
-    void failed();
+    void run(Task& task);
+    void failed() { ++failures_; }
 
     repository& repo_;
     const std::u16string real_, shown_;
-    std::mutex lock_;
-    std::condition_variable work_ready_;
-    std::condition_variable changed_;
-    std::deque<Task> tasks_;
-    int running_ = 0;
-    int failures_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::atomic<int> failures_{0};
+    // Last: its threads start once everything above exists, and end before
+    // any of it goes.
+    WorkerPool<Task> pool_;
 };
+
+// Writes the file a FILE object describes through the pipeline; a target
+// that could not be completed is deleted. 0 or -1 (reported).
+int checkout_file_object(repository& repo, const FID& fid, std::u16string_view target);
 
 }  // namespace pm

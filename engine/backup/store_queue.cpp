@@ -20,19 +20,13 @@ constexpr size_t kReadAheadBytes = 12u << 20;
 
 }  // namespace
 
-StoreQueue::StoreQueue(repository& repo) : repo_(repo), block_(block_length(repository_version(repo))) {
-    unsigned n = worker_threads();
-    for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { worker(); });
-}
+StoreQueue::StoreQueue(repository& repo)
+    : repo_(repo), block_(block_length(repository_version(repo))), pool_([this](Task& t) { run(t); }) {}
 
 StoreQueue::~StoreQueue() {
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        cancelled_ = true;
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    // The blocks still waiting are handed back unwritten as the pool ends.
+    std::lock_guard<std::mutex> g(lock_);
+    cancelled_ = true;
 }
 
 void StoreQueue::cancel() {
@@ -95,16 +89,16 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
             failed = true;
             break;
         }
-        std::lock_guard<std::mutex> g(lock_);
-        ++j->submitted;
-        tasks_.push_back(Task{j, i, std::move(buf), len});
-        work_ready_.notify_one();
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            ++j->submitted;
+        }
+        pool_.post(Task{j, i, std::move(buf), len});
     }
     // The file was read while it was being stored: a change meanwhile means
     // what was stored may never have existed on disk.
     plat::fs::Status after;
     j->moved = plat::fs::fstat(fd, after) != 0 || after.size != j->before.size || after.mtime != j->before.mtime;
-    plat::fs::close(fd);
     std::unique_lock<std::mutex> g(lock_);
     if (failed) j->result = -1;
     j->read_done = true;
@@ -124,20 +118,6 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
         }
         j->done = true;
         changed_.notify_all();
-    }
-}
-
-void StoreQueue::worker() {
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock<std::mutex> g(lock_);
-            work_ready_.wait(g, [&] { return !tasks_.empty() || stopping_; });
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        run(task);
     }
 }
 
@@ -211,6 +191,19 @@ std::unique_ptr<StoreJob> StoreQueue::take(bool wait) {
     std::unique_ptr<StoreJob> job = std::move(jobs_.front());
     jobs_.pop_front();
     return job;
+}
+
+int write_file_object(repository& repo, int fd, FID* out) {
+    auto job = std::make_unique<StoreJob>();
+    if (plat::fs::fstat(fd, job->before) != 0) return error("fail to _fstat64(): %s", errno_text(errno));
+    if (job->before.size <= 0) return error("bad size");
+    if (plat::fs::seek(fd, 0) < 0) return error("failed to seek: %s", errno_text(errno));
+    StoreQueue queue(repo);
+    queue.add(std::move(job), fd);
+    std::unique_ptr<StoreJob> done = queue.take(true);
+    if (!done || done->result != 0) return -1;
+    *out = done->fid;
+    return 0;
 }
 
 }  // namespace pm

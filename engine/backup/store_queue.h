@@ -17,10 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/base/fid.h"
+#include "engine/base/worker_pool.h"
 #include "platform/fs.h"
 
 namespace pm {
@@ -56,7 +56,8 @@ public:
 
     // Queues a job whose file could not be opened (result already -1).
     void add_failed(std::unique_ptr<StoreJob> job);
-    // Reads the open file and hands its blocks to the workers; closes fd.
+    // Reads the open file from where it stands and hands its blocks to the
+    // workers; fd stays the caller's.
     void add(std::unique_ptr<StoreJob> job, int fd);
     // The oldest job once it is finished; null when it is not yet (and wait
     // is false) or the queue is empty.
@@ -67,30 +68,33 @@ public:
 private:
     using Buffer = std::unique_ptr<uint8_t[]>;
     struct Task {
-        StoreJob* job;
-        uint64_t block;
+        StoreJob* job = nullptr;
+        uint64_t block = 0;
         Buffer data;
-        size_t length;
+        size_t length = 0;
     };
     Buffer buffer_for(size_t length);     // REQUIRES: lock_ held
     void give_back(Buffer b, size_t length);  // REQUIRES: lock_ held
-    void worker();
     void run(Task& task);
     void finish_block(StoreJob* job, uint64_t block, const FID& fid, bool ok, size_t length);
 
     repository& repo_;
     const size_t block_;
     std::mutex lock_;
-    std::condition_variable work_ready_;  // tasks_ or stopping_
-    std::condition_variable changed_;     // a block or a job finished
-    std::deque<Task> tasks_;
+    std::condition_variable changed_;  // a block or a job finished
     std::deque<std::unique_ptr<StoreJob>> jobs_;
     size_t in_flight_ = 0;  // bytes of queued and running blocks
     // Full-block buffers for reuse: fresh 2 MiB buffers cost page faults.
     std::vector<Buffer> spare_;
     bool cancelled_ = false;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    // Last: its threads start once everything above exists, and end before
+    // any of it goes.
+    WorkerPool<Task> pool_;
 };
+
+// Stores an open local file (from its start) as a BLOB or a FILE object
+// through the pipeline. 0, or -1 (reported; silently when the engine is
+// stopping).
+int write_file_object(repository& repo, int fd, FID* out);
 
 }  // namespace pm

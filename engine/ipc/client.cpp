@@ -25,8 +25,6 @@ std::unique_ptr<EngineClient> EngineClient::connect() {
 
 EngineClient::~EngineClient() { ipc_close(port_); }
 
-uint16_t EngineClient::port_number() const { return ipc_port_number(port_); }
-
 json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t timeout_ms) {
     plat::MutexLock g(lock_);
     uint32_t id = next_id_++;

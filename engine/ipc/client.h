@@ -36,7 +36,6 @@ public:
     // failure (reported): no engine serving, the engine ended before it
     // answered, a malformed reply, or the time-out.
     json::Ref request(const json::Value* req, bool reply = true, uint32_t timeout_ms = 0);
-    uint16_t port_number() const;
     // How long a request waits for an engine to serve port 1 before it fails
     // (an engine just started is still binding it). 5 s unless set.
     void set_ready_wait(uint32_t ms) { ready_wait_ms_ = ms; }

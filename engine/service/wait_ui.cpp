@@ -36,11 +36,6 @@ bool wait_ui_add(uint32_t pid) {
     return true;
 }
 
-size_t wait_ui_count() {
-    plat::MutexLock g(g_lock);
-    return g_list.size();
-}
-
 void wait_ui_wait() {
     for (;;) {
         plat::Process* first;

@@ -15,7 +15,6 @@ int wait_ui_init();
 // listed already. False once the engine has decided to end (its last watched
 // process ended): a client handed over then must start an engine anew.
 bool wait_ui_add(uint32_t pid);
-size_t wait_ui_count();
 // Returns once every watched process has ended. Only the first entry is
 // waited on at a time, for at most 5 s; an ended one is dropped, the last
 // entry moves to the front, and the loop rests a second.

@@ -220,12 +220,6 @@ tree_object* lookup_tree(repository& repo, const FID& fid) { return find_or_crea
 file_object* lookup_file(repository& repo, const FID& fid) { return find_or_create<file_object>(repo, fid); }
 commit_object* lookup_commit(repository& repo, const FID& fid) { return find_or_create<commit_object>(repo, fid); }
 
-object* find_object(repository& repo, const FID& fid) {
-    plat::MutexLock g(repo.lock);
-    auto it = repo.registry.find(fid);
-    return it != repo.registry.end() ? it->second.get() : nullptr;
-}
-
 int parse_object(repository& repo, object& obj, Parser parser) {
     if (obj.fid.is_null()) return error("bad fid");
     {

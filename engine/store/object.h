@@ -97,8 +97,6 @@ blob_object* lookup_blob(repository& repo, const FID& fid);
 tree_object* lookup_tree(repository& repo, const FID& fid);
 file_object* lookup_file(repository& repo, const FID& fid);
 commit_object* lookup_commit(repository& repo, const FID& fid);
-// The registry's object, or null (no creation).
-object* find_object(repository& repo, const FID& fid);
 
 // The content cursor a parser reads from.
 struct Cursor {

@@ -231,8 +231,8 @@ TEST_F(Objects, RegistryHandsOutOneObjectPerFid) {
         plat::MutexLock g(repo.lock);
         EXPECT_EQ(repo.registry.size(), fids.size());
         for (auto& [fid, o] : repo.registry) EXPECT_EQ(fid, o->fid);
+        EXPECT_EQ(repo.registry.count(*calc_fid("absent", 6, kTypeTree)), 0u);
     }
-    EXPECT_EQ(find_object(repo, *calc_fid("absent", 6, kTypeTree)), nullptr);
 
     FID blob;
     ASSERT_EQ(write_object(repo, kTypeBlob, "b", 1, &blob), 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/unicode.h"
+#include "tests/support/world.h"
 
 namespace pm::test {
 
@@ -35,27 +36,9 @@ std::u16string TempDir::engine(const std::string& child) const { return engine_p
 std::u16string engine_path(const std::string& host) { return u"/C" + plat::widen(host); }
 
 void isolate() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::string session = "test-" + std::to_string(getpid());
-    setenv("PELLOMAR_SESSION", session.c_str(), 1);
+    if (in_world()) return;
     static TempDir profile;
-    setenv("HOME", profile.host().c_str(), 1);
-    setenv("USERPROFILE", profile.host().c_str(), 1);
-    unsetenv("PELLOMAR_DRIVES");
-}
-
-void private_world(const std::string& session, const std::string& profile, const std::string& stick) {
-    isolate();
-    setenv("PELLOMAR_SESSION", session.c_str(), 1);
-    setenv("HOME", profile.c_str(), 1);
-    setenv("USERPROFILE", profile.c_str(), 1);
-    setenv("PELLOMAR_NO_NOTIFY", "1", 1);
-    if (stick.empty())
-        unsetenv("PELLOMAR_DRIVES");
-    else
-        setenv("PELLOMAR_DRIVES", ("E=" + stick).c_str(), 1);
+    enter_world("test-" + std::to_string(getpid()), profile.host(), "");
 }
 
 void write_host(const std::string& path, const std::string& bytes) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/world.h"
+
 namespace pm::test {
 
 // A fresh folder removed with everything in it when the object goes.
@@ -26,14 +28,9 @@ private:
 // Engine form of a host path under C:.
 std::u16string engine_path(const std::string& host);
 
-// Gives this process its own PELLOMAR_SESSION and profile folder (HOME and
-// USERPROFILE), and clears PELLOMAR_DRIVES. Idempotent.
+// Gives this process a world of its own without drive E: (see world.h).
+// Idempotent.
 void isolate();
-
-// Points this process and the programs it starts at a world of their own: a
-// session, a profile folder, and drive E: on the given folder (none when
-// empty). Desktop notifications are off.
-void private_world(const std::string& session, const std::string& profile, const std::string& stick);
 
 // Writes bytes to a host file, creating it; reads a whole host file.
 void write_host(const std::string& path, const std::string& bytes);

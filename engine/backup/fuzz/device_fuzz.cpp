@@ -19,13 +19,13 @@
 
 #include "engine/backup/index.h"
 #include "engine/base/error.h"
-#include "engine/fuzz/fuzz_world.h"
 #include "engine/store/commit.h"
 #include "engine/store/commit_remove_list.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
 #include "platform/unicode.h"
+#include "tests/support/world.h"
 
 namespace fs = std::filesystem;
 using namespace pm;
@@ -111,7 +111,7 @@ void write_seeds(const fs::path& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_stick = fuzz::private_world();
+    g_stick = test::make_world("fuzz").stick;
     g_repo = new repository;
     if (create_repository(*g_repo, u"E:/", nullptr) != 0) std::abort();
     if (const char* dir = std::getenv("PELLOMAR_FUZZ_SEEDS")) {

@@ -14,7 +14,6 @@
 
 #include "engine/base/keyed_table.h"
 #include "engine/base/thread.h"
-#include "engine/fuzz/fuzz_world.h"
 #include "engine/json/json.h"
 #include "engine/json/json_get.h"
 #include "engine/service/command_server.h"
@@ -23,6 +22,7 @@
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
+#include "tests/support/world.h"
 
 namespace fs = std::filesystem;
 using namespace pm;
@@ -50,7 +50,7 @@ void one_version(repository& repo) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_world();
+    test::make_world("fuzz");
     if (thread_support_init() != 0 || ktable_deferred_init() != 0 || device_table_init() != 0) std::abort();
     repository repo;
     if (create_repository(repo, u"E:/", nullptr) != 0) std::abort();

@@ -1,11 +1,13 @@
-#include "engine/store/file.h"
-
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
 
+#include "engine/backup/restore_queue.h"
+#include "engine/backup/store_queue.h"
 #include "engine/base/thread.h"
+#include "engine/host/file_access.h"
+#include "engine/store/file.h"
 #include "engine/store/repository.h"
 #include "platform/fs.h"
 #include "platform/unicode.h"

@@ -1,0 +1,27 @@
+// A private world for a test, a fuzzer or a benchmark: a session of its own
+// (named objects, the engine's port), a profile folder (host id, state
+// folder, data-protection secret) and, when wanted, a folder as removable
+// drive E:. Nothing in it meets a user's engine or data; desktop
+// notifications are off. The programs a process starts inherit its world.
+#pragma once
+
+#include <string>
+
+namespace pm::test {
+
+// Points this process at the world; no drive E: when stick is empty.
+void enter_world(const std::string& session, const std::string& profile, const std::string& stick);
+// Whether this process has entered a world.
+bool in_world();
+
+struct World {
+    std::string root;     // removed with everything in it when the process exits
+    std::string profile;  // root/home
+    std::string stick;    // root/stick, or empty
+    std::string session;  // tag-pid
+};
+
+// Makes a fresh world under TMPDIR and enters it. Once per process.
+const World& make_world(const std::string& tag, bool with_stick = true);
+
+}  // namespace pm::test
