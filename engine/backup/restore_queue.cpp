@@ -27,13 +27,13 @@ constexpr size_t kQueued = 16;
 struct RestoreQueue::Target {
     RestoreQueue* queue;
     std::u16string path;
-    int fd = -1;
+    plat::fs::Fd fd;
     int64_t length = 0;  // what the table promises
     bool sync = false;
     std::atomic<bool> failed{false};
     ~Target() {
         if (!failed.load()) seal();
-        if (plat::fs::close(fd) != 0 && !failed.load()) {
+        if (fd.close() != 0 && !failed.load()) {
             error("checkout-fid: unable to write %S (%s)", queue->shown(path), errno_text(errno));
             failed = true;
         }
@@ -44,7 +44,7 @@ struct RestoreQueue::Target {
     }
     void seal() {
         FileStatus st;
-        if (plat::fs::fstat(fd, st) != 0 || (sync && plat::fs::fsync(fd) != 0)) {
+        if (plat::fs::fstat(fd.get(), st) != 0 || (sync && plat::fs::fsync(fd.get()) != 0)) {
             error("checkout-fid: unable to write %S (%s)", queue->shown(path), errno_text(errno));
             failed = true;
         } else if (st.size != length) {
@@ -76,15 +76,15 @@ void RestoreQueue::file(const FID& fid, std::u16string target, bool sync) {
         error("checkout-fid: unable to read hash file for %S (%s)", shown(target), fid_text(fid));
         return failed();
     }
-    int fd = open_create_dirs(target, 0, 0);
-    if (fd < 0) {
+    plat::fs::Fd fd(open_create_dirs(target, 0, 0));
+    if (!fd) {
         error("checkout-fid: unable to create %S (%s)", shown(target), errno_text(errno));
         return failed();
     }
     auto file = std::make_shared<Target>();
     file->queue = this;
     file->path = std::move(target);
-    file->fd = fd;
+    file->fd = std::move(fd);
     file->sync = sync;
     std::vector<FID> blocks(table.size / 24);
     for (size_t i = 0; i < blocks.size(); ++i) {
@@ -111,7 +111,7 @@ void RestoreQueue::run(Task& task) {
         if (!data) {
             error("checkout-fid: unable to read block for %S (%s)", shown(task.file->path), fid_text(task.fid));
             task.file->failed = true;
-        } else if (pwrite_all(task.file->fd, data.data.get(), data.size, task.offset) !=
+        } else if (pwrite_all(task.file->fd.get(), data.data.get(), data.size, task.offset) !=
                    static_cast<ssize_t>(data.size)) {
             error("checkout-fid: unable to write %S (%s)", shown(task.file->path), errno_text(errno));
             task.file->failed = true;
@@ -122,7 +122,7 @@ void RestoreQueue::run(Task& task) {
 
 int checkout_file_object(repository& repo, const FID& fid, std::u16string_view target) {
     {
-        std::lock_guard<std::mutex> g(repo.lock);
+        plat::MutexLock g(repo.lock);
         if (repo.flags & kFlagDestroy) return error("to destroy");
     }
     RestoreQueue queue(repo);

@@ -25,55 +25,53 @@ StoreQueue::StoreQueue(repository& repo)
 
 StoreQueue::~StoreQueue() {
     // The blocks still waiting are handed back unwritten as the pool ends.
-    std::lock_guard<std::mutex> g(lock_);
+    plat::MutexLock g(lock_);
     cancelled_ = true;
 }
 
 void StoreQueue::cancel() {
-    std::lock_guard<std::mutex> g(lock_);
+    plat::MutexLock g(lock_);
     cancelled_ = true;
 }
 
 void StoreQueue::add_failed(std::unique_ptr<StoreJob> job) {
-    job->result = -1;
-    job->read_done = job->done = true;
-    std::lock_guard<std::mutex> g(lock_);
+    plat::MutexLock g(lock_);
+    progress(*job).result = -1;
+    progress(*job).read_done = progress(*job).done = true;
     jobs_.push_back(std::move(job));
 }
 
 void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
     StoreJob* j = job.get();
     const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(j->before.size, 0));
+    const uint64_t blocks = size == 0 ? 0 : (size - 1) / block_ + 1;
     j->stored_tried = true;
-    j->blocks = size == 0 ? 0 : (size - 1) / block_ + 1;
-    j->block_fids.resize(static_cast<size_t>(j->blocks));
     {
-        std::lock_guard<std::mutex> g(lock_);
+        plat::MutexLock g(lock_);
+        progress(*j).blocks = blocks;
+        progress(*j).block_fids.resize(static_cast<size_t>(blocks));
         jobs_.push_back(std::move(job));
     }
     // An empty file has no content to store: the null FID names it, as the
     // scan does for a new one. (Storing it as content would fail on every
     // run once its time changed.)
     bool failed = false;
-    for (uint64_t i = 0; i < j->blocks && !failed; ++i) {
+    for (uint64_t i = 0; i < blocks && !failed; ++i) {
         if (!g_running.load()) {  // the engine is stopping: no message
             failed = true;
             break;
         }
-        size_t len = i + 1 < j->blocks ? block_ : static_cast<size_t>(size - (j->blocks - 1) * block_);
+        size_t len = i + 1 < blocks ? block_ : static_cast<size_t>(size - (blocks - 1) * block_);
+        Buffer buf;
         {
             // Wait for room: the workers free it as they finish blocks.
-            std::unique_lock<std::mutex> g(lock_);
-            changed_.wait(g, [&] { return in_flight_ == 0 || in_flight_ + len <= kReadAheadBytes; });
-            if (j->result != 0) {  // a block already failed (reported by its worker)
+            plat::MutexLock g(lock_);
+            while (in_flight_ != 0 && in_flight_ + len > kReadAheadBytes) changed_.wait(g);
+            if (progress(*j).result != 0) {  // a block already failed (reported by its worker)
                 failed = true;
                 break;
             }
             in_flight_ += len;
-        }
-        Buffer buf;
-        {
-            std::lock_guard<std::mutex> g(lock_);
             buf = buffer_for(len);
         }
         ssize_t got = buf ? read_all(fd, buf.get(), len) : -1;
@@ -82,7 +80,7 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
                 error("out of memory");
             else
                 error("failed to read: %s", errno_text(got < 0 ? errno : EIO));
-            std::lock_guard<std::mutex> g(lock_);
+            plat::MutexLock g(lock_);
             give_back(std::move(buf), len);
             in_flight_ -= len;
             changed_.notify_all();
@@ -90,8 +88,8 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
             break;
         }
         {
-            std::lock_guard<std::mutex> g(lock_);
-            ++j->submitted;
+            plat::MutexLock g(lock_);
+            ++progress(*j).submitted;
         }
         pool_.post(Task{j, i, std::move(buf), len});
     }
@@ -99,47 +97,52 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
     // what was stored may never have existed on disk.
     plat::fs::Status after;
     j->moved = plat::fs::fstat(fd, after) != 0 || after.size != j->before.size || after.mtime != j->before.mtime;
-    std::unique_lock<std::mutex> g(lock_);
-    if (failed) j->result = -1;
-    j->read_done = true;
-    if (j->finished == j->submitted && !j->done) {
+    plat::MutexLock g(lock_);
+    if (failed) progress(*j).result = -1;
+    progress(*j).read_done = true;
+    if (progress(*j).finished == progress(*j).submitted && !progress(*j).done) {
         // Nothing left with the workers: a failed read, or every block
         // already written (the table is then written here).
-        if (j->result == 0 && j->blocks == 0) {
-            j->fid = FID{};
-        } else if (j->result == 0 && j->blocks == 1) {
-            j->fid = j->block_fids[0];
-        } else if (j->result == 0) {
+        if (progress(*j).result == 0 && blocks == 0) {
+            progress(*j).fid = FID{};
+        } else if (progress(*j).result == 0 && blocks == 1) {
+            progress(*j).fid = progress(*j).block_fids[0];
+        } else if (progress(*j).result == 0) {
+            std::vector<FID> fids = progress(*j).block_fids;
             g.unlock();
-            int r = write_object(repo_, kTypeFile, j->block_fids.data(), j->block_fids.size() * 24, &j->fid);
-            if (r != 0) error("failed to write filetable");
+            std::optional<FID> table = write_table(fids);
             g.lock();
-            if (r != 0) j->result = -1;
+            if (table)
+                progress(*j).fid = *table;
+            else
+                progress(*j).result = -1;
         }
-        j->done = true;
+        progress(*j).done = true;
         changed_.notify_all();
     }
 }
 
 void StoreQueue::run(Task& task) {
     bool cancelled;
+    uint64_t blocks;
     {
-        std::lock_guard<std::mutex> g(lock_);
+        plat::MutexLock g(lock_);
         cancelled = cancelled_;
+        blocks = progress(*task.job).blocks;
     }
     FID fid;
     bool ok = false;
     if (!cancelled) {
         ok = write_object(repo_, kTypeBlob, task.data.get(), task.length, &fid) == 0;
         if (!ok) {
-            if (task.job->blocks == 1)
+            if (blocks == 1)
                 error("failed to write file");
             else
                 error("failed to write block %d", static_cast<int64_t>(task.block));
         }
     }
     {
-        std::lock_guard<std::mutex> g(lock_);
+        plat::MutexLock g(lock_);
         give_back(std::move(task.data), task.length);
     }
     finish_block(task.job, task.block, fid, ok, task.length);
@@ -158,38 +161,53 @@ void StoreQueue::give_back(Buffer b, size_t length) {
     if (b && length == block_ && spare_.size() < kReadAheadBytes / block_ + 1) spare_.push_back(std::move(b));
 }
 
+std::optional<FID> StoreQueue::write_table(const std::vector<FID>& blocks) {
+    FID table;
+    if (write_object(repo_, kTypeFile, blocks.data(), blocks.size() * 24, &table) != 0) {
+        error("failed to write filetable");
+        return std::nullopt;
+    }
+    return table;
+}
+
 void StoreQueue::finish_block(StoreJob* job, uint64_t block, const FID& fid, bool ok, size_t length) {
-    std::unique_lock<std::mutex> g(lock_);
+    plat::MutexLock g(lock_);
     in_flight_ -= length;
-    job->block_fids[static_cast<size_t>(block)] = fid;
-    if (!ok) job->result = -1;
-    ++job->finished;
-    bool last = job->read_done && job->finished == job->submitted;
-    if (last && job->result == 0) {
-        if (job->blocks == 1) {
-            job->fid = fid;
+    progress(*job).block_fids[static_cast<size_t>(block)] = fid;
+    if (!ok) progress(*job).result = -1;
+    ++progress(*job).finished;
+    bool last = progress(*job).read_done && progress(*job).finished == progress(*job).submitted;
+    if (last && progress(*job).result == 0) {
+        if (progress(*job).blocks == 1) {
+            progress(*job).fid = fid;
         } else {
-            // The table names every block: it is written once all are.
+            // The table names every block: it is written once all are. This
+            // thread decided so under the lock; no other touches the job.
+            std::vector<FID> fids = progress(*job).block_fids;
             g.unlock();
-            FID table;
-            int r = write_object(repo_, kTypeFile, job->block_fids.data(), job->block_fids.size() * 24, &table);
-            if (r != 0) error("failed to write filetable");
+            std::optional<FID> table = write_table(fids);
             g.lock();
-            if (r != 0) job->result = -1;
-            job->fid = table;
+            if (table)
+                progress(*job).fid = *table;
+            else
+                progress(*job).result = -1;
         }
     }
-    if (last) job->done = true;
+    if (last) progress(*job).done = true;
     changed_.notify_all();
 }
 
 std::unique_ptr<StoreJob> StoreQueue::take(bool wait) {
-    std::unique_lock<std::mutex> g(lock_);
+    plat::MutexLock g(lock_);
     if (jobs_.empty()) return nullptr;
-    if (wait) changed_.wait(g, [&] { return jobs_.front()->done; });
-    if (!jobs_.front()->done) return nullptr;
+    if (wait)
+        while (!progress(*jobs_.front()).done) changed_.wait(g);
+    if (!progress(*jobs_.front()).done) return nullptr;
     std::unique_ptr<StoreJob> job = std::move(jobs_.front());
     jobs_.pop_front();
+    // The workers are done with it: the outcome is the caller's now.
+    job->result = progress(*job).result;
+    job->fid = progress(*job).fid;
     return job;
 }
 

@@ -11,17 +11,17 @@
 // the queue's own.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/base/fid.h"
 #include "engine/base/worker_pool.h"
 #include "platform/fs.h"
+#include "platform/mutex.h"
 
 namespace pm {
 
@@ -35,16 +35,25 @@ struct StoreJob {
     bool moved = false;     // size or time differ after reading
     bool stored_tried = false;  // storing began (not an open or status failure)
     bool vanished = false;      // the file was gone when it was to be opened (not reported)
-    int result = 0;         // 0 stored, -1 failed (reported, silently when stopping)
+    // The outcome, set when take() hands the job back: 0 stored, -1 failed
+    // (reported, silently when stopping).
+    int result = 0;
     FID fid;
 
-    // Shared with the workers, under the queue's lock.
-    uint64_t blocks = 0;
-    uint64_t submitted = 0;
-    uint64_t finished = 0;
-    bool read_done = false;
-    bool done = false;
-    std::vector<FID> block_fids;
+private:
+    friend class StoreQueue;
+    // While the job is queued it is shared with the workers: reached only
+    // through StoreQueue::progress, which needs the queue's lock.
+    struct Progress {
+        int result = 0;
+        FID fid;
+        uint64_t blocks = 0;
+        uint64_t submitted = 0;
+        uint64_t finished = 0;
+        bool read_done = false;
+        bool done = false;
+        std::vector<FID> block_fids;
+    } progress_;
 };
 
 class StoreQueue {
@@ -73,20 +82,24 @@ private:
         Buffer data;
         size_t length = 0;
     };
-    Buffer buffer_for(size_t length);     // REQUIRES: lock_ held
-    void give_back(Buffer b, size_t length);  // REQUIRES: lock_ held
+    StoreJob::Progress& progress(StoreJob& job) REQUIRES(lock_) { return job.progress_; }
+    Buffer buffer_for(size_t length) REQUIRES(lock_);
+    void give_back(Buffer b, size_t length) REQUIRES(lock_);
     void run(Task& task);
     void finish_block(StoreJob* job, uint64_t block, const FID& fid, bool ok, size_t length);
+    // The table naming a large file's blocks, written without the lock; its
+    // FID, or null after reporting.
+    std::optional<FID> write_table(const std::vector<FID>& blocks) EXCLUDES(lock_);
 
     repository& repo_;
     const size_t block_;
-    std::mutex lock_;
-    std::condition_variable changed_;  // a block or a job finished
-    std::deque<std::unique_ptr<StoreJob>> jobs_;
-    size_t in_flight_ = 0;  // bytes of queued and running blocks
+    plat::Mutex lock_;
+    plat::CondVar changed_;  // a block or a job finished
+    std::deque<std::unique_ptr<StoreJob>> jobs_ GUARDED_BY(lock_);
+    size_t in_flight_ GUARDED_BY(lock_) = 0;  // bytes of queued and running blocks
     // Full-block buffers for reuse: fresh 2 MiB buffers cost page faults.
-    std::vector<Buffer> spare_;
-    bool cancelled_ = false;
+    std::vector<Buffer> spare_ GUARDED_BY(lock_);
+    bool cancelled_ GUARDED_BY(lock_) = false;
     // Last: its threads start once everything above exists, and end before
     // any of it goes.
     WorkerPool<Task> pool_;

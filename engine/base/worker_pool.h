@@ -6,16 +6,15 @@
 // the pool's own.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/base/thread.h"
+#include "platform/mutex.h"
 
 namespace pm {
 
@@ -32,7 +31,7 @@ public:
     // to drop work tell their handler to skip it.
     ~WorkerPool() {
         {
-            std::lock_guard<std::mutex> g(lock_);
+            plat::MutexLock g(lock_);
             stopping_ = true;
         }
         ready_.notify_all();
@@ -42,16 +41,16 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void post(Task task) {
-        std::unique_lock<std::mutex> g(lock_);
-        if (bound_ != 0) changed_.wait(g, [&] { return waiting_.size() < bound_; });
+        plat::MutexLock g(lock_);
+        while (bound_ != 0 && waiting_.size() >= bound_) changed_.wait(g);
         waiting_.push_back(std::move(task));
         ready_.notify_one();
     }
 
     // Until no task waits or runs.
     void wait_idle() {
-        std::unique_lock<std::mutex> g(lock_);
-        changed_.wait(g, [&] { return waiting_.empty() && running_ == 0; });
+        plat::MutexLock g(lock_);
+        while (!waiting_.empty() || running_ != 0) changed_.wait(g);
     }
 
 private:
@@ -59,8 +58,8 @@ private:
         for (;;) {
             Task task;
             {
-                std::unique_lock<std::mutex> g(lock_);
-                ready_.wait(g, [&] { return !waiting_.empty() || stopping_; });
+                plat::MutexLock g(lock_);
+                while (waiting_.empty() && !stopping_) ready_.wait(g);
                 if (waiting_.empty()) return;
                 task = std::move(waiting_.front());
                 waiting_.pop_front();
@@ -72,7 +71,7 @@ private:
             // an idle pool shows.
             task = Task{};
             {
-                std::lock_guard<std::mutex> g(lock_);
+                plat::MutexLock g(lock_);
                 --running_;
             }
             changed_.notify_all();
@@ -81,12 +80,12 @@ private:
 
     const std::function<void(Task&)> handler_;
     const size_t bound_;
-    std::mutex lock_;
-    std::condition_variable ready_;    // a task waits, or stopping_
-    std::condition_variable changed_;  // a task began or ended
-    std::deque<Task> waiting_;
-    size_t running_ = 0;
-    bool stopping_ = false;
+    plat::Mutex lock_;
+    plat::CondVar ready_;    // a task waits, or stopping_
+    plat::CondVar changed_;  // a task began or ended
+    std::deque<Task> waiting_ GUARDED_BY(lock_);
+    size_t running_ GUARDED_BY(lock_) = 0;
+    bool stopping_ GUARDED_BY(lock_) = false;
     std::vector<std::thread> threads_;
 };
 
