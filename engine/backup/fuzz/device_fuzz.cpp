@@ -56,11 +56,17 @@ void forget_objects() {
     g_repo->remove_list_fid = FID{};
 }
 
+// An object file of content, as the device's current key seals it.
+std::vector<uint8_t> sealed(const FID& fid, const uint8_t* content) {
+    plat::MutexLock g(g_repo->lock);
+    return seal_object(fid, content, g_repo->data_keys.data(), 0);
+}
+
 void sealed_then_parsed(uint8_t type, const uint8_t* data, size_t n) {
     if (n == 0) return;
     auto fid = calc_fid(data, n, type);
     if (!fid) return;
-    std::vector<uint8_t> file = seal_object(*fid, data, g_repo->data_keys.data(), 0);
+    std::vector<uint8_t> file = sealed(*fid, data);
     fs::path path = repo_folder() / plat::narrow(fid_object_path(*fid));
     put(path, file.data(), file.size());
     parse_object_ex(*g_repo, *fid);
@@ -159,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (size == 0) break;
             auto fid = calc_fid(data, size, kTypeBlob);
             if (!fid) break;
-            std::vector<uint8_t> file = seal_object(*fid, data, g_repo->data_keys.data(), 0);
+            std::vector<uint8_t> file = sealed(*fid, data);
             fs::path object = repo_folder() / plat::narrow(fid_object_path(*fid));
             put(object, file.data(), file.size());
             std::string pointer = fid_text(*fid);
