@@ -15,7 +15,9 @@ t_str systemErrorText(int code) {
     return line;
 }
 
-t_str& t_errorChain::addLine(std::u16string_view text) { return lines_.emplace_back(text); }
+t_str& t_errorChain::addLine(std::u16string_view text) {
+    return lines_.emplace_back(text);
+}
 
 t_str& t_errorChain::addSystemLine(int code) {
     lines_.push_back(systemErrorText(code));

@@ -16,8 +16,12 @@ struct [[nodiscard]] t_result {
     mutable bool checked = false;
 };
 
-inline t_result success() { return {true}; }
-inline t_result failure() { return {false}; }
+inline t_result success() {
+    return {true};
+}
+inline t_result failure() {
+    return {false};
+}
 // Marks the result as tested; true when it failed.
 inline bool failed(const t_result& r) {
     r.checked = true;
@@ -25,7 +29,7 @@ inline bool failed(const t_result& r) {
 }
 
 class t_errorChain {
-public:
+  public:
     // Appends a line and returns it, so the caller can add more text to it.
     // A line stays where it is while the chain grows.
     t_str& addLine(std::u16string_view text);
@@ -41,7 +45,7 @@ public:
     bool empty() const { return lines_.empty(); }
     void free() { lines_.clear(); }
 
-private:
+  private:
     std::deque<t_str> lines_;
 };
 
