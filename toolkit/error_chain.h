@@ -8,6 +8,7 @@
 
 #include <deque>
 
+#include "platform/ui.h"
 #include "toolkit/str.h"
 
 struct [[nodiscard]] t_result {
@@ -52,3 +53,7 @@ class t_errorChain {
 // The system's text for an errno value, as one line: "系统错误2: No such
 // file or directory" (control characters become spaces).
 t_str systemErrorText(int code);
+
+// The chain in one message box over owner (none: no owner) with an OK
+// button, its lines joined by "\r\n"; a null title means "沛洛备份 - 错误".
+void showErrors(const t_errorChain& chain, plat::ui::Window owner, const char16_t* title = nullptr);
