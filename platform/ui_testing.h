@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ namespace plat::ui::testing {
 // Runs the loop until nothing is pending (at most `ms` milliseconds of waiting
 // for more work when ms > 0).
 void pump(int ms = 0);
+
+// Moves the real pointer to the screen's bottom-right corner, away from the
+// windows tests make (centred ones included), so that it crosses none of them.
+void park_pointer();
 
 // Pointer events at a point of the window's client area, delivered the way
 // the window system delivers them: mouse_move, left_down, left_up,
@@ -42,6 +47,18 @@ bool activate_menu_bar_item(Window window, int id);
 // The file-or-folder picker being shown: answer with a host path (a file, or
 // the folder via "选择此文件夹"), or cancel with nullopt.
 bool answer_picker(const std::optional<std::string>& host_path, bool as_folder);
+
+// An image to draw on with the same drawing context paint gets, for tests of
+// drawing code without a window.
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual DrawContext& dc() = 0;
+    virtual Colour pixel(int x, int y) = 0;
+    virtual bool save_png(const std::string& path) = 0;
+};
+// White to begin with.
+std::unique_ptr<Canvas> canvas(int width, int height);
 
 // Renders a top-level window's client area (its children included) into a
 // PNG file, the way it is drawn on the screen.

@@ -54,7 +54,27 @@ GdkEvent* pointer_event(GdkEventType type, GdkWindow* gw, Point p, Point root, g
     return e;
 }
 
+// GDK holds pointer motion back until the window's next frame; wait (a
+// little) until the queue has given out everything put into it.
+void deliver_queued() {
+    gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    for (;;) {
+        pump();
+        GdkEvent* next = gdk_event_peek();
+        if (!next) break;
+        gdk_event_free(next);
+        if (g_get_monotonic_time() > end) break;
+        g_usleep(1000);
+    }
+}
+
 }  // namespace
+
+// What a real pointer would have done before: the window it is in (it
+// cannot move in a window without entering it first) and the buttons held
+// (motion while a button is down carries it in its state).
+static Window pointer_in = Window::none;
+static guint held = 0;
 
 bool mouse(Window window, uint32_t message, Point p) {
     WindowRec* r = find(window);
@@ -63,40 +83,59 @@ bool mouse(Window window, uint32_t message, Point p) {
     GdkDisplay* d = gdk_window_get_display(gw);
     Point root = client_to_screen(window, p);
     std::vector<GdkEvent*> events;
+    if (message != msg::mouse_leave && pointer_in != window) {
+        events.push_back(pointer_event(GDK_ENTER_NOTIFY, gw, p, root, held, 0));
+        pointer_in = window;
+    }
     switch (message) {
         case msg::mouse_move:
-            events.push_back(pointer_event(GDK_MOTION_NOTIFY, gw, p, root, 0, 0));
+            events.push_back(pointer_event(GDK_MOTION_NOTIFY, gw, p, root, held, 0));
             break;
         case msg::left_down:
-        case msg::right_down:
-            events.push_back(pointer_event(GDK_BUTTON_PRESS, gw, p, root, 0, message == msg::left_down ? 1 : 3));
+        case msg::right_down: {
+            bool left = message == msg::left_down;
+            events.push_back(pointer_event(GDK_BUTTON_PRESS, gw, p, root, held, left ? 1 : 3));
+            held |= left ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
             break;
+        }
         case msg::left_up:
         case msg::right_up: {
             bool left = message == msg::left_up;
-            events.push_back(pointer_event(GDK_BUTTON_RELEASE, gw, p, root, left ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK,
-                                           left ? 1 : 3));
+            events.push_back(pointer_event(GDK_BUTTON_RELEASE, gw, p, root, held, left ? 1 : 3));
+            held &= ~(left ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK);
             break;
         }
         case msg::left_double:
         case msg::right_double: {
             guint b = message == msg::left_double ? 1 : 3;
-            events.push_back(pointer_event(GDK_BUTTON_PRESS, gw, p, root, 0, b));
-            events.push_back(pointer_event(GDK_2BUTTON_PRESS, gw, p, root, 0, b));
+            events.push_back(pointer_event(GDK_BUTTON_PRESS, gw, p, root, held, b));
+            events.push_back(pointer_event(GDK_2BUTTON_PRESS, gw, p, root, held, b));
+            held |= b == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
             break;
         }
         case msg::mouse_leave:
-            events.push_back(pointer_event(GDK_LEAVE_NOTIFY, gw, p, root, 0, 0));
+            events.push_back(pointer_event(GDK_LEAVE_NOTIFY, gw, p, root, held, 0));
+            if (pointer_in == window) pointer_in = Window::none;
             break;
         default:
+            for (GdkEvent* e : events) gdk_event_free(e);
             return false;
     }
     for (GdkEvent* e : events) {
         gdk_display_put_event(d, e);
         gdk_event_free(e);
     }
-    pump();
+    deliver_queued();
     return true;
+}
+
+void park_pointer() {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return;
+    GdkDevice* dev = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
+    Size s = screen_size();
+    gdk_device_warp(dev, gdk_display_get_default_screen(d), s.cx - 1, s.cy - 1);
+    gdk_display_sync(d);
 }
 
 bool close_box(Window window) {
@@ -107,7 +146,7 @@ bool close_box(Window window) {
     e->any.send_event = TRUE;
     gdk_display_put_event(gdk_window_get_display(e->any.window), e);
     gdk_event_free(e);
-    pump();
+    deliver_queued();
     return true;
 }
 
@@ -127,6 +166,45 @@ bool screenshot(Window window, const std::string& png_path) {
     bool ok = cairo_surface_write_to_png(s, png_path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
     return ok;
+}
+
+namespace {
+
+class ImageCanvas : public Canvas {
+public:
+    ImageCanvas(int w, int h)
+        : s_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)), cr_(cairo_create(s_)) {
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_paint(cr_);
+        dc_ = cairo_context(cr_);
+    }
+    ~ImageCanvas() override {
+        dc_.reset();
+        cairo_destroy(cr_);
+        cairo_surface_destroy(s_);
+    }
+    DrawContext& dc() override { return *dc_; }
+    Colour pixel(int x, int y) override {
+        cairo_surface_flush(s_);
+        const unsigned char* p =
+            cairo_image_surface_get_data(s_) + y * cairo_image_surface_get_stride(s_) + x * 4;
+        return rgb(p[2], p[1], p[0]);
+    }
+    bool save_png(const std::string& path) override {
+        cairo_surface_flush(s_);
+        return cairo_surface_write_to_png(s_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    }
+
+private:
+    cairo_surface_t* s_;
+    cairo_t* cr_;
+    std::unique_ptr<DrawContext> dc_;
+};
+
+}  // namespace
+
+std::unique_ptr<Canvas> canvas(int width, int height) {
+    return std::make_unique<ImageCanvas>(width, height);
 }
 
 ImageDiff compare_images(const std::string& png_a, const std::string& png_b, int tolerance) {

@@ -171,7 +171,11 @@ gboolean on_button(GtkWidget* w, GdkEventButton* e, gpointer) {
     } else {
         return TRUE;
     }
-    mouse(rec, id, e->x, e->y, e->state);
+    // The state is the one after the event: a press includes its button, a
+    // release no longer does.
+    guint mask = left ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
+    guint state = e->type == GDK_BUTTON_RELEASE ? (e->state & ~mask) : (e->state | mask);
+    mouse(rec, id, e->x, e->y, state);
     return TRUE;
 }
 

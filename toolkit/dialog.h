@@ -1,0 +1,33 @@
+// A dialog: a top-level window run modally with doModal, whose result is
+// what endDialog gave it, or 1 when its close box ended it.
+#pragma once
+
+#include "toolkit/wnd.h"
+
+class t_dialog : public t_top {
+public:
+    // 1 until endDialog sets it: the close box answers 1.
+    int dialogResult = 1;
+
+    // runModal over owner with no menu, no extended style and no
+    // accelerators; -1 when the dialog could not be created.
+    int doModal(t_wndEx* owner, uint32_t style, int width, int height);
+    // Stores the result and destroys the dialog, which ends its modal run.
+    void endDialog(int result);
+
+    // Creates the controls of the dialog's layout, then lays them out.
+    // Failure appends "向导创建失败".
+    t_result onCreate(t_errorChain& chain) override;
+    // Ends the modal run with the dialog's result. A dialog that never
+    // showed (its creation failed) ends nothing: its quit would otherwise
+    // end the loop of the window below it, the program's main loop.
+    void onDestroy() override;
+    // Lays the controls out in the client area.
+    void onSize() override;
+
+protected:
+    ~t_dialog() = default;
+
+private:
+    t_result createControls(t_errorChain& chain);
+};

@@ -1,0 +1,297 @@
+// Windows on the real window system (under Xvfb in the test runs): the
+// routing of real pointer and close events to the slots, the hover rule,
+// modal runs and their results, timers inside them, message boxes.
+#include "toolkit/wnd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "platform/ui_testing.h"
+#include "toolkit/dialog.h"
+#include "toolkit/toolkit.h"
+
+namespace ui = plat::ui;
+namespace uit = plat::ui::testing;
+
+namespace {
+
+class Gui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        t_errorChain chain;
+        ASSERT_FALSE(failed(initToolkit(chain, "")));
+        uit::park_pointer();
+    }
+};
+
+struct Call {
+    uint32_t message;
+    ui::Point point;
+    uintptr_t wparam;
+    bool operator==(const Call&) const = default;
+};
+
+class Recorder : public t_top {
+public:
+    std::vector<Call> mouse;
+    bool allowClose = true;
+    int destroyed = 0;
+    int commands = 0;
+    std::function<void(uintptr_t)> timer;
+
+    ~Recorder() { ui::destroy_window(window); }
+    bool onMouse(uint32_t message, const ui::Point& p, uintptr_t wparam) override {
+        mouse.push_back({message, p, wparam});
+        return true;
+    }
+    bool onClose() override { return allowClose; }
+    void onDestroy() override { ++destroyed; }
+    bool onCommand(int, int) override {
+        ++commands;
+        return true;
+    }
+    void onTimer(uintptr_t id) override {
+        if (timer) timer(id);
+    }
+};
+
+constexpr uint32_t visibleTop = ui::style::overlapped_window | ui::style::visible;
+
+TEST_F(Gui, PointerEventsReachOnMouseWithTheHoverRule) {
+    Recorder w;
+    t_errorChain chain;
+    ASSERT_FALSE(failed(w.create(chain, nullptr, 0, visibleTop, 0, 320, 240)));
+    uit::pump(100);
+    ASSERT_TRUE(uit::mouse(w.window, ui::msg::mouse_move, {10, 20}));
+    uit::mouse(w.window, ui::msg::mouse_move, {11, 22});
+    uit::mouse(w.window, ui::msg::left_down, {11, 22});
+    uit::mouse(w.window, ui::msg::left_up, {11, 22});
+    uit::mouse(w.window, ui::msg::left_double, {11, 22});
+    uit::mouse(w.window, ui::msg::left_up, {11, 22});
+    uit::mouse(w.window, ui::msg::right_down, {0, 5});
+    uit::mouse(w.window, ui::msg::right_up, {0, 5});
+    uit::mouse(w.window, ui::msg::mouse_leave, {400, 5});
+    uit::mouse(w.window, ui::msg::mouse_move, {30, 31});
+    // Pressed inside, released outside: the release belongs to another window.
+    uit::mouse(w.window, ui::msg::left_down, {30, 31});
+    uit::mouse(w.window, ui::msg::mouse_leave, {330, 31});
+    uit::mouse(w.window, ui::msg::left_up, {330, 31});
+    std::vector<Call> expected = {
+        {ui::msg::mouse_enter, {0, 0}, 0},  // before the first move, once
+        {ui::msg::mouse_move, {10, 20}, 0},
+        {ui::msg::mouse_move, {11, 22}, 0},
+        {ui::msg::left_down, {11, 22}, ui::mk::left},
+        {ui::msg::left_up, {11, 22}, 0},
+        {ui::msg::left_double, {11, 22}, ui::mk::left},  // instead of a second press
+        {ui::msg::left_up, {11, 22}, 0},
+        {ui::msg::right_down, {0, 5}, ui::mk::right},
+        {ui::msg::right_up, {0, 5}, 0},
+        {ui::msg::mouse_leave, {400, 5}, 0},
+        {ui::msg::mouse_enter, {0, 0}, 0},  // hovering again after the leave
+        {ui::msg::mouse_move, {30, 31}, 0},
+        {ui::msg::left_down, {30, 31}, ui::mk::left},
+        {ui::msg::mouse_leave, {330, 31}, ui::mk::left},
+    };
+    EXPECT_EQ(w.mouse, expected);
+    EXPECT_FALSE(w.hovering);
+}
+
+TEST_F(Gui, ChildWindowsGetTheirOwnEventsAndTheDefaultGeometry) {
+    Recorder top;
+    t_errorChain chain;
+    ASSERT_FALSE(failed(top.create(chain, nullptr, 0, visibleTop, 0, 0, 0)));
+    ui::Size screen = ui::screen_size();
+    int h = screen.cy * 3 / 4, w = h * 4 / 3;
+    EXPECT_EQ(sizeOf(top.clientRect()), (t_size{w, h}));
+    t_rect wr = top.windowRect();
+    EXPECT_EQ(wr.left, (screen.cx - w) / 2);
+    EXPECT_EQ(wr.top, (screen.cy - h) / 2);
+
+    Recorder child;
+    ASSERT_FALSE(failed(child.create(chain, &top, 7, ui::style::child | ui::style::visible, 0, 0, 0)));
+    EXPECT_EQ(child.parentObject, &top);
+    EXPECT_EQ(child.parentWindow, top.window);
+    EXPECT_EQ(sizeOf(child.clientRect()), (t_size{w, h}));  // until a layout moves it
+    child.move({20, 30, 120, 80});
+    EXPECT_EQ(sizeOf(child.clientRect()), (t_size{100, 50}));
+    uit::pump(100);
+    uit::mouse(child.window, ui::msg::mouse_move, {5, 6});
+    uit::mouse(child.window, ui::msg::left_down, {5, 6});
+    EXPECT_EQ(child.mouse.size(), 3u);
+    EXPECT_TRUE(top.mouse.empty());
+    EXPECT_TRUE(chain.empty());
+}
+
+TEST_F(Gui, CloseRefusedKeepsTheWindowAndDestroyClearsTheBinding) {
+    Recorder w;
+    t_errorChain chain;
+    ASSERT_FALSE(failed(w.create(chain, nullptr, 0, visibleTop, 0, 200, 100)));
+    uit::pump(50);
+    w.allowClose = false;
+    ASSERT_TRUE(uit::close_box(w.window));
+    EXPECT_TRUE(ui::is_window(w.window));
+    EXPECT_EQ(w.destroyed, 0);
+
+    w.allowClose = true;
+    ui::set_timer(w.window, 1, 10);
+    uit::close_box(w.window);
+    EXPECT_FALSE(ui::is_window(w.window));
+    EXPECT_EQ(w.destroyed, 1);
+    // Nothing reaches the object through its old window any more.
+    ui::post_message(w.window, ui::msg::command, 5, 0);
+    EXPECT_EQ(ui::send_message(w.window, ui::msg::command, 5, 0), 0);
+    int ticks = 0;
+    w.timer = [&](uintptr_t) { ++ticks; };
+    uit::pump(60);
+    EXPECT_EQ(w.commands, 0);
+    EXPECT_EQ(ticks, 0);
+}
+
+TEST_F(Gui, CreationFailuresAppendTheirTexts) {
+    struct FailingCreate : Recorder {
+        t_result onCreate(t_errorChain& chain) override {
+            chain.addLine(u"控件创建失败");
+            return failure();
+        }
+    };
+    FailingCreate f;
+    t_errorChain chain;
+    EXPECT_TRUE(failed(f.create(chain, nullptr, 0, visibleTop, 0, 100, 100)));
+    ASSERT_EQ(chain.lines().size(), 2u);
+    EXPECT_EQ(chain.lines()[0], u"控件创建失败");
+    EXPECT_EQ(chain.lines()[1], u"创建窗口失败");
+    EXPECT_FALSE(ui::is_window(f.window));  // destroyed again, and told so
+    EXPECT_EQ(f.destroyed, 1);
+
+    Recorder unknown;
+    unknown.className = u"SysMonthCal32";
+    t_errorChain chain2;
+    EXPECT_TRUE(failed(unknown.create(chain2, nullptr, 0, visibleTop, 0, 100, 100)));
+    ASSERT_EQ(chain2.lines().size(), 2u);
+    EXPECT_EQ(chain2.lines()[0].substr(0, 4), u"系统错误");
+    EXPECT_EQ(chain2.lines()[1], u"创建窗口失败");
+
+    // A child needs a parent window to sit in.
+    Recorder orphan;
+    t_errorChain chain3;
+    EXPECT_TRUE(failed(orphan.create(chain3, nullptr, 1, ui::style::child, 0, 10, 10)));
+    EXPECT_EQ(chain3.lines().back(), u"创建窗口失败");
+}
+
+class TestDialog : public t_dialog {
+public:
+    std::function<void(TestDialog&)> onTick;
+    bool failCreate = false;
+    bool ownerWasEnabled = true;
+
+    ~TestDialog() { ui::destroy_window(window); }
+    t_result onCreate(t_errorChain& chain) override {
+        if (failCreate) {
+            chain.addLine(u"页面创建失败");
+            return failure();
+        }
+        ui::set_timer(window, 3, 20);
+        return t_dialog::onCreate(chain);
+    }
+    void onTimer(uintptr_t) override {
+        if (parentObject) ownerWasEnabled = ui::is_enabled(parentObject->window);
+        if (onTick) onTick(*this);
+    }
+};
+
+TEST_F(Gui, ModalRunsEndWithTheirResults) {
+    Recorder owner;
+    t_errorChain chain;
+    ASSERT_FALSE(failed(owner.create(chain, nullptr, 0, visibleTop, 0, 400, 300)));
+    uit::pump(50);
+
+    TestDialog byEnd;
+    int ticks = 0;
+    byEnd.onTick = [&](TestDialog& d) {
+        if (++ticks == 3) d.endDialog(0);  // timers fire inside the modal run
+    };
+    EXPECT_EQ(byEnd.doModal(&owner, ui::style::overlapped_window, 200, 150), 0);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(byEnd.ownerWasEnabled);
+    EXPECT_TRUE(ui::is_enabled(owner.window));
+
+    TestDialog byCloseBox;
+    byCloseBox.onTick = [](TestDialog& d) { uit::close_box(d.window); };
+    EXPECT_EQ(byCloseBox.doModal(&owner, ui::style::overlapped_window, 200, 150), 1);
+    EXPECT_TRUE(ui::is_enabled(owner.window));
+
+    // A modal run inside a modal run returns to the outer one.
+    TestDialog outer, inner;
+    int innerResult = 0;
+    outer.onTick = [&](TestDialog& d) {
+        inner.onTick = [](TestDialog& i) { i.endDialog(5); };
+        innerResult = inner.doModal(&d, ui::style::overlapped_window, 100, 100);
+        d.endDialog(4);
+    };
+    EXPECT_EQ(outer.doModal(&owner, ui::style::overlapped_window, 200, 150), 4);
+    EXPECT_EQ(innerResult, 5);
+    EXPECT_FALSE(inner.ownerWasEnabled);
+}
+
+TEST_F(Gui, AModalWindowThatCannotBeCreatedShowsItsErrorsAndReturnsMinusOne) {
+    Recorder owner;
+    t_errorChain chain;
+    ASSERT_FALSE(failed(owner.create(chain, nullptr, 0, visibleTop, 0, 400, 300)));
+    std::optional<uit::MessageBoxInfo> shown;
+    owner.timer = [&](uintptr_t) {
+        if (auto box = uit::current_message_box()) {
+            shown = box;
+            uit::answer_message_box(ui::id::ok);
+        }
+    };
+    ui::set_timer(owner.window, 9, 20);
+    TestDialog d;
+    d.failCreate = true;
+    EXPECT_EQ(d.doModal(&owner, ui::style::overlapped_window, 200, 150), -1);
+    EXPECT_TRUE(ui::is_enabled(owner.window));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->caption, u"沛洛备份 - 错误");
+    EXPECT_EQ(shown->text, u"页面创建失败\n创建窗口失败");
+    EXPECT_EQ(shown->buttons, std::vector<std::u16string>{u"确定"});
+    // The failed dialog's end does not end the loop it was started from.
+    ui::kill_timer(owner.window, 9);
+    ui::post_quit(42);
+    EXPECT_EQ(runMessageLoop(0), 42);
+}
+
+TEST_F(Gui, MessageBoxesLabelTheirButtonsInChineseAndReturnTheAnswer) {
+    Recorder owner;
+    t_errorChain chain;
+    ASSERT_FALSE(failed(owner.create(chain, nullptr, 0, visibleTop, 0, 300, 200)));
+    struct Case {
+        uint32_t type;
+        int answer;
+        std::vector<std::u16string> buttons;
+    } cases[] = {
+        {ui::mb::ok, ui::id::ok, {u"确定"}},
+        {ui::mb::ok_cancel | ui::mb::icon_question, ui::id::cancel, {u"确定", u"取消"}},
+        {ui::mb::yes_no | ui::mb::icon_warning, ui::id::yes, {u"是", u"否"}},
+        {ui::mb::yes_no_cancel, ui::id::no, {u"是", u"否", u"取消"}},
+    };
+    for (const Case& c : cases) {
+        std::optional<uit::MessageBoxInfo> shown;
+        owner.timer = [&](uintptr_t) {
+            if (auto box = uit::current_message_box()) {
+                shown = box;
+                uit::answer_message_box(c.answer);
+            }
+        };
+        ui::set_timer(owner.window, 1, 20);
+        EXPECT_EQ(ui::message_box(owner.window, u"真的停止备份么？", u"沛洛备份", c.type), c.answer);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->caption, u"沛洛备份");
+        EXPECT_EQ(shown->text, u"真的停止备份么？");
+        EXPECT_EQ(shown->buttons, c.buttons);
+    }
+}
+
+}  // namespace
