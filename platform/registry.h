@@ -44,7 +44,7 @@ constexpr uint32_t reg_multi_sz = 7;
 constexpr uint32_t reg_qword = 11;
 
 class Key {
-public:
+  public:
     virtual ~Key() = default;
     // The value's type and bytes; ENOENT when the key has no such value,
     // EBADMSG when its key file cannot be read as one.

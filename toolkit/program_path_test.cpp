@@ -1,11 +1,11 @@
 #include "toolkit/program_path.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/unicode.h"
 #include "tests/support/test_env.h"
@@ -40,7 +40,7 @@ TEST(ProgramPath, OwnFolderAndPathsBesideIt) {
 }
 
 class TempFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pm::test::isolate();
         setenv("TMPDIR", dir_.host().c_str(), 1);

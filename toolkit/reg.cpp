@@ -7,12 +7,18 @@ namespace {
 
 const char16_t* rootName(uint32_t root) {
     switch (root) {
-        case regRoot::classesRoot: return u"HKEY_CLASSES_ROOT";
-        case regRoot::currentUser: return u"HKEY_CURRENT_USER";
-        case regRoot::localMachine: return u"HKEY_LOCAL_MACHINE";
-        case regRoot::users: return u"HKEY_USERS";
-        case regRoot::dynData: return u"HKEY_DYN_DATA";
-        default: return u"";
+        case regRoot::classesRoot:
+            return u"HKEY_CLASSES_ROOT";
+        case regRoot::currentUser:
+            return u"HKEY_CURRENT_USER";
+        case regRoot::localMachine:
+            return u"HKEY_LOCAL_MACHINE";
+        case regRoot::users:
+            return u"HKEY_USERS";
+        case regRoot::dynData:
+            return u"HKEY_DYN_DATA";
+        default:
+            return u"";
     }
 }
 

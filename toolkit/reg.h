@@ -29,7 +29,7 @@ constexpr uint32_t qword = plat::registry::reg_qword;
 }  // namespace regType
 
 class t_reg {
-public:
+  public:
     // path starts as the root's name ("HKEY_CURRENT_USER"); empty for a root
     // without one.
     explicit t_reg(uint32_t root);
@@ -45,8 +45,7 @@ public:
     // another type fails with the single line "注册表键值类型不匹配：...".
     t_result readValue(t_errorChain& chain, void* buffer, uint32_t& size, std::u16string_view name,
                        uint32_t expectedType);
-    t_result writeValue(t_errorChain& chain, const void* data, uint32_t size, std::u16string_view name,
-                        uint32_t type);
+    t_result writeValue(t_errorChain& chain, const void* data, uint32_t size, std::u16string_view name, uint32_t type);
     // REG_SZ without its terminating zero.
     t_result writeString(t_errorChain& chain, std::u16string_view text, std::u16string_view name);
     // A REG_SZ of at most 2048 bytes, up to its first zero.
@@ -55,7 +54,7 @@ public:
     const t_str& path() const { return path_; }
     bool isOpen() const { return key_ != nullptr; }
 
-private:
+  private:
     t_str valuePath(std::u16string_view name) const;
 
     std::unique_ptr<plat::registry::Key> key_;

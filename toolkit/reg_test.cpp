@@ -1,12 +1,12 @@
 #include "toolkit/reg.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/unicode.h"
 #include "tests/support/test_env.h"
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 constexpr const char16_t* kKey = u"Software\\Pellomar\\Test";
 
 class Registry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pm::test::isolate();
         setenv("PELLOMAR_REGISTRY", dir_.host().c_str(), 1);
@@ -131,7 +131,8 @@ TEST_F(Registry, FailuresNameTheKeyAfterTheSystemLine) {
 TEST_F(Registry, TheInstallationsHandWrittenKeyIsReadAndADamagedOneIsLeftAlone) {
     std::string folder = dir_.host() + "/HKEY_LOCAL_MACHINE/Software/Pellomar/Divavizozi";
     fs::create_directories(folder);
-    pm::test::write_host(folder + "/.values", "# written by the installation\n\"SetupDir\" REG_SZ \"C:\\\\opt\\\\沛洛\"\n");
+    pm::test::write_host(folder + "/.values",
+                         "# written by the installation\n\"SetupDir\" REG_SZ \"C:\\\\opt\\\\沛洛\"\n");
     t_errorChain chain;
     t_reg key(regRoot::localMachine);
     ASSERT_FALSE(failed(key.open(chain, u"Software\\Pellomar\\Divavizozi", false)));

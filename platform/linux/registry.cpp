@@ -1,16 +1,17 @@
 #include "platform/registry.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/profile.h"
@@ -35,12 +36,18 @@ struct RootPlace {
 
 const char* root_name(uint32_t root) {
     switch (root) {
-        case classes_root: return "HKEY_CLASSES_ROOT";
-        case current_user: return "HKEY_CURRENT_USER";
-        case local_machine: return "HKEY_LOCAL_MACHINE";
-        case users: return "HKEY_USERS";
-        case dyn_data: return "HKEY_DYN_DATA";
-        default: return nullptr;
+        case classes_root:
+            return "HKEY_CLASSES_ROOT";
+        case current_user:
+            return "HKEY_CURRENT_USER";
+        case local_machine:
+            return "HKEY_LOCAL_MACHINE";
+        case users:
+            return "HKEY_USERS";
+        case dyn_data:
+            return "HKEY_DYN_DATA";
+        default:
+            return nullptr;
     }
 }
 
@@ -48,7 +55,8 @@ std::optional<RootPlace> root_place(uint32_t root) {
     const char* name = root_name(root);
     if (!name) return std::nullopt;
     bool shared = root != current_user;
-    if (const char* r = std::getenv("PELLOMAR_REGISTRY"); r && *r) return RootPlace{std::string(r) + "/" + name, shared};
+    if (const char* r = std::getenv("PELLOMAR_REGISTRY"); r && *r)
+        return RootPlace{std::string(r) + "/" + name, shared};
     if (root == local_machine) return RootPlace{"/etc/pellomar/registry", true};
     if (root == current_user) {
         auto config = config_folder();
@@ -57,7 +65,9 @@ std::optional<RootPlace> root_place(uint32_t root) {
     return std::nullopt;
 }
 
-char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t fold(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 bool same_name(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -156,7 +166,7 @@ void put_quoted(std::string& out, std::u16string_view s) {
 const struct {
     uint32_t type;
     const char* name;
-} kTypeNames[] = {{reg_none, "REG_NONE"},   {reg_sz, "REG_SZ"},           {reg_expand_sz, "REG_EXPAND_SZ"},
+} kTypeNames[] = {{reg_none, "REG_NONE"},     {reg_sz, "REG_SZ"},       {reg_expand_sz, "REG_EXPAND_SZ"},
                   {reg_binary, "REG_BINARY"}, {reg_dword, "REG_DWORD"}, {reg_multi_sz, "REG_MULTI_SZ"},
                   {reg_qword, "REG_QWORD"}};
 
@@ -206,7 +216,7 @@ std::string serialize(const std::vector<Value>& values) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view line) : s_(line) {}
 
     bool quoted(std::u16string& out) {
@@ -224,15 +234,20 @@ public:
             raw.clear();
             char e = s_[i_++];
             switch (e) {
-                case '"': out += u'"'; break;
-                case '\\': out += u'\\'; break;
+                case '"':
+                    out += u'"';
+                    break;
+                case '\\':
+                    out += u'\\';
+                    break;
                 case 'u': {
                     uint64_t v;
                     if (!hex_digits(4, v)) return false;
                     out += static_cast<char16_t>(v);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
         out += widen(raw);
@@ -287,14 +302,17 @@ public:
         for (size_t k = 0; k < n; ++k, ++i_) {
             if (i_ >= s_.size()) return false;
             char c = s_[i_];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return false;
             v = v << 4 | static_cast<uint64_t>(d);
         }
         return true;
     }
 
-private:
+  private:
     std::string_view s_;
     size_t i_ = 0;
 };
@@ -367,8 +385,10 @@ int write_values(int dir, const std::vector<Value>& values, bool shared) {
     for (size_t done = 0; !err && done < text.size();) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        else done += static_cast<size_t>(n);
+        if (n < 0)
+            err = errno;
+        else
+            done += static_cast<size_t>(n);
     }
     if (!err && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
@@ -381,7 +401,7 @@ int write_values(int dir, const std::vector<Value>& values, bool shared) {
 }
 
 class FileKey final : public Key {
-public:
+  public:
     FileKey(int dir, std::string root, bool shared) : dir_(dir), root_(std::move(root)), shared_(shared) {}
     ~FileKey() override {
         if (dir_ >= 0) ::close(dir_);
@@ -428,7 +448,7 @@ public:
         return err;
     }
 
-private:
+  private:
     int dir_;
     std::string root_;
     bool shared_;
