@@ -64,6 +64,14 @@ std::unique_ptr<Canvas> canvas(int width, int height);
 // PNG file, the way it is drawn on the screen.
 bool screenshot(Window window, const std::string& png_path);
 
+// Screenshot tests: takes the window's screenshot as <name>.png in the
+// temporary folder and compares it with the kept docs/screenshots/<name>.png.
+// With PELLOMAR_UPDATE_SCREENSHOTS=1 in the environment the kept picture is
+// replaced instead (look at it before committing it). False when they differ
+// or nothing is kept; `detail` then says why.
+bool matches_kept_screenshot(Window window, const std::string& name, std::string* detail = nullptr,
+                             double max_share = 0.02);
+
 // Compares two PNG files: how many pixels differ by more than `tolerance` in
 // any channel. Font rendering differs slightly between machines, so callers
 // allow a small share of differing pixels.

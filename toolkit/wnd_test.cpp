@@ -295,3 +295,65 @@ TEST_F(Gui, MessageBoxesLabelTheirButtonsInChineseAndReturnTheAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window that paints a fill and the drawing context's marks and texts.
+class Painter : public t_wndEx {
+public:
+    std::function<void(ui::DrawContext&, const t_rect&)> draw;
+    ~Painter() { ui::destroy_window(window); }
+    void paint(ui::DrawContext& dc) override {
+        if (draw) draw(dc, clientRect());
+    }
+};
+
+ui::Rect toUi(const t_rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+TEST_F(Gui, ScreenshotsShowChildrenOverTheirParentAndAreComparedWithTheKeptOnes) {
+    const ui::Colour face = ui::rgb(0xDD, 0xE6, 0xF0);
+    Painter top, clear, marks;
+    top.draw = [&](ui::DrawContext& dc, const t_rect& r) {
+        dc.fill_rect(toUi(r), face);
+        for (int i = 0; i < 8; ++i)
+            dc.fill_rect({i * 30, 100, i * 30 + 20, 120}, ui::rgb(40 * i, 90, 255 - 30 * i));
+    };
+    // A child that paints nothing shows what its parent painted beneath it.
+    clear.draw = nullptr;
+    marks.draw = [](ui::DrawContext& dc, const t_rect& r) {
+        dc.fill_rect(toUi(r), ui::rgb(255, 255, 255));
+        dc.frame_rect(toUi(r), ui::rgb(0x80, 0x80, 0x80));
+        dc.check_box({6, 6, 18, 18}, true, true);
+        dc.check_box({6, 24, 18, 36}, false, true);
+        dc.option_mark({6, 42, 18, 54}, true, true);
+        dc.option_mark({6, 60, 18, 72}, false, false);
+        dc.dropdown_arrow({100, 8, 105, 13}, 0);
+        dc.draw_text({24, 6, 110, 18}, u"沛洛备份", ui::dt::single_line | ui::dt::vcentre);
+        dc.set_text_colour(0xFF0000);
+        dc.set_font(ui::create_font({u"宋体", 12, false, true}));
+        dc.draw_text({24, 24, 110, 36}, u"打开资料(&O)", ui::dt::single_line | ui::dt::vcentre);
+        dc.set_text_colour(0);
+        dc.set_font(ui::create_font({u"宋体", 12, true, false}));
+        dc.draw_text({24, 42, 110, 54}, u"版本信息", ui::dt::single_line | ui::dt::vcentre);
+        dc.set_font(ui::create_font({u"宋体", 14, false, false}));
+        dc.draw_text({24, 58, 110, 74}, u"设备管理", ui::dt::single_line | ui::dt::vcentre);
+    };
+    t_errorChain chain;
+    ASSERT_FALSE(failed(top.create(chain, nullptr, 0, visibleTop, 0, 240, 130)));
+    ASSERT_FALSE(failed(clear.create(chain, &top, 1, ui::style::child | ui::style::visible, 0, 0, 0)));
+    ASSERT_FALSE(failed(marks.create(chain, &top, 2, ui::style::child | ui::style::visible, 0, 0, 0)));
+    clear.move({10, 10, 110, 90});
+    marks.move({120, 10, 232, 90});
+    uit::pump(100);
+
+    std::string detail;
+    EXPECT_TRUE(uit::matches_kept_screenshot(top.window, "window-base", &detail)) << detail;
+    if (std::getenv("PELLOMAR_UPDATE_SCREENSHOTS")) return;
+    // The comparison tells a changed picture from the kept one.
+    clear.draw = [](ui::DrawContext& dc, const t_rect& r) { dc.fill_rect(toUi(r), ui::rgb(200, 0, 0)); };
+    ui::invalidate(clear.window);
+    uit::pump(50);
+    EXPECT_FALSE(uit::matches_kept_screenshot(top.window, "window-base", &detail));
+}
+
+}  // namespace

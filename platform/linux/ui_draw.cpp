@@ -154,6 +154,8 @@ public:
         cairo_fill_preserve(cr_);
         set_colour(cr_, outline);
         cairo_set_line_width(cr_, 1);
+        // Sharp corners must not poke out past their vertices.
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_BEVEL);
         cairo_stroke(cr_);
     }
 

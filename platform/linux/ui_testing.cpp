@@ -237,6 +237,36 @@ ImageDiff compare_images(const std::string& png_a, const std::string& png_b, int
     return d;
 }
 
+bool matches_kept_screenshot(Window window, const std::string& name, std::string* detail, double max_share) {
+    std::string kept = std::string(PELLOMAR_SCREENSHOTS) + "/" + name + ".png";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string taken = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + ".png";
+    auto say = [&](const std::string& s) {
+        if (detail) *detail = s;
+    };
+    if (!screenshot(window, taken)) {
+        say("no screenshot of the window");
+        return false;
+    }
+    const char* update = std::getenv("PELLOMAR_UPDATE_SCREENSHOTS");
+    if (update && *update == '1') {
+        bool ok = screenshot(window, kept);
+        say(ok ? "kept " + kept : "cannot write " + kept);
+        return ok;
+    }
+    ImageDiff d = compare_images(taken, kept);
+    if (!d.readable) {
+        say("nothing kept at " + kept + " (taken: " + taken + ")");
+        return false;
+    }
+    if (!d.same_size || d.share() > max_share) {
+        say(taken + " differs from " + kept + " in " + std::to_string(d.differing) + " of " +
+            std::to_string(d.total) + " pixels");
+        return false;
+    }
+    return true;
+}
+
 bool images_match(const std::string& png_a, const std::string& png_b, double max_share, int tolerance) {
     ImageDiff d = compare_images(png_a, png_b, tolerance);
     return d.readable && d.same_size && d.share() <= max_share;
