@@ -15,7 +15,9 @@ t_str systemErrorText(int code) {
     return line;
 }
 
-t_str& t_errorChain::addLine(std::u16string_view text) { return lines_.emplace_back(text); }
+t_str& t_errorChain::addLine(std::u16string_view text) {
+    return lines_.emplace_back(text);
+}
 
 t_str& t_errorChain::addSystemLine(int code) {
     lines_.push_back(systemErrorText(code));
@@ -36,4 +38,8 @@ t_str t_errorChain::join() const {
         text += line;
     }
     return text;
+}
+
+void showErrors(const t_errorChain& chain, plat::ui::Window owner, const char16_t* title) {
+    plat::ui::message_box(owner, chain.join(), title ? title : u"沛洛备份 - 错误", plat::ui::mb::ok);
 }

@@ -8,6 +8,7 @@
 
 #include <deque>
 
+#include "platform/ui.h"
 #include "toolkit/str.h"
 
 struct [[nodiscard]] t_result {
@@ -16,8 +17,12 @@ struct [[nodiscard]] t_result {
     mutable bool checked = false;
 };
 
-inline t_result success() { return {true}; }
-inline t_result failure() { return {false}; }
+inline t_result success() {
+    return {true};
+}
+inline t_result failure() {
+    return {false};
+}
 // Marks the result as tested; true when it failed.
 inline bool failed(const t_result& r) {
     r.checked = true;
@@ -25,7 +30,7 @@ inline bool failed(const t_result& r) {
 }
 
 class t_errorChain {
-public:
+  public:
     // Appends a line and returns it, so the caller can add more text to it.
     // A line stays where it is while the chain grows.
     t_str& addLine(std::u16string_view text);
@@ -41,10 +46,14 @@ public:
     bool empty() const { return lines_.empty(); }
     void free() { lines_.clear(); }
 
-private:
+  private:
     std::deque<t_str> lines_;
 };
 
 // The system's text for an errno value, as one line: "系统错误2: No such
 // file or directory" (control characters become spaces).
 t_str systemErrorText(int code);
+
+// The chain in one message box over owner (none: no owner) with an OK
+// button, its lines joined by "\r\n"; a null title means "沛洛备份 - 错误".
+void showErrors(const t_errorChain& chain, plat::ui::Window owner, const char16_t* title = nullptr);

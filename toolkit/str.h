@@ -14,7 +14,7 @@
 #include "engine/base/format.h"
 
 class t_str : public std::u16string {
-public:
+  public:
     using std::u16string::u16string;
     t_str() = default;
     t_str(const std::u16string& s) : std::u16string(s) {}
@@ -71,6 +71,6 @@ public:
     // component turns into a drive ("\c\dir" -> "c:\dir", "\c" -> "c:").
     t_str& convertSlashes();
 
-private:
+  private:
     t_str& appendFormatted(const std::u16string& text);
 };

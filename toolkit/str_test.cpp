@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string show(std::u16string_view s) { return plat::narrow(s); }
+std::string show(std::u16string_view s) {
+    return plat::narrow(s);
+}
 
 TEST(Str, PathPartsAndSuffixes) {
     struct Case {
@@ -18,11 +20,8 @@ TEST(Str, PathPartsAndSuffixes) {
         const char16_t* part;
         const char16_t* out;
     } parts[] = {
-        {u"C:\\", u"x", u"C:\\x"},
-        {u"C:", u"x", u"C:\\x"},
-        {u"", u"x", u"x"},
-        {u"a", u"", u"a"},
-        {u"a\\b", u"c\\d", u"a\\b\\c\\d"},
+        {u"C:\\", u"x", u"C:\\x"}, {u"C:", u"x", u"C:\\x"},           {u"", u"x", u"x"},
+        {u"a", u"", u"a"},         {u"a\\b", u"c\\d", u"a\\b\\c\\d"},
     };
     for (const Case& c : parts) EXPECT_EQ(t_str(c.start).appendPathPart(c.part), c.out) << show(c.start);
 
@@ -78,7 +77,7 @@ TEST(Str, SizeText) {
 }
 
 class LocalTime : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* tz = std::getenv("TZ");
         saved_ = tz ? std::optional<std::string>(tz) : std::nullopt;
@@ -137,11 +136,7 @@ TEST(Str, ConvertSlashes) {
         const char16_t* in;
         const char16_t* out;
     } cases[] = {
-        {u"/d/backup", u"d:\\backup"},
-        {u"/E/", u"E:\\"},
-        {u"/c", u"c:"},
-        {u"/", u"\\"},
-        {u"/long/x", u"\\long\\x"},
+        {u"/d/backup", u"d:\\backup"}, {u"/E/", u"E:\\"}, {u"/c", u"c:"}, {u"/", u"\\"}, {u"/long/x", u"\\long\\x"},
     };
     for (const Case& c : cases) EXPECT_EQ(t_str(c.in).convertSlashes(), c.out) << show(c.in);
 }
