@@ -9,10 +9,8 @@ void t_dialog::endDialog(int result) {
     plat::ui::destroy_window(window);
 }
 
-t_result t_dialog::createControls(t_errorChain&) { return success(); }
-
 t_result t_dialog::onCreate(t_errorChain& chain) {
-    if (failed(createControls(chain))) {
+    if (failed(t_layoutManager::create(chain))) {
         chain.addLine(u"向导创建失败");
         return failure();
     }
@@ -24,4 +22,4 @@ void t_dialog::onDestroy() {
     if (plat::ui::is_visible(window)) plat::ui::post_quit(dialogResult);
 }
 
-void t_dialog::onSize() {}
+void t_dialog::onSize() { layout(clientRect()); }

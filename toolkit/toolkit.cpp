@@ -17,9 +17,3 @@ t_result initToolkit(t_errorChain& chain, const std::string& iconPath) {
 int runMessageLoop(uint16_t) { return ui::run_loop(); }
 
 t_window findToolkitWindow(std::u16string_view title) { return ui::find_window(title); }
-
-void paintFace(ui::DrawContext&, const t_rect&) {}
-
-void showChain(const t_errorChain& chain, t_window owner) {
-    ui::message_box(owner, chain.join(), u"沛洛备份 - 错误", ui::mb::ok);
-}

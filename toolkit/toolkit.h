@@ -20,10 +20,3 @@ int runMessageLoop(uint16_t acceleratorId);
 
 // The toolkit top-level window with exactly this title, or none.
 t_window findToolkitWindow(std::u16string_view title);
-
-// The face every toolkit window shows unless it paints itself (skin 1).
-void paintFace(plat::ui::DrawContext& dc, const t_rect& r);
-
-// Shows an error chain in a message box over owner, titled
-// "沛洛备份 - 错误".
-void showChain(const t_errorChain& chain, t_window owner);

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "toolkit/toolkit.h"
+#include "toolkit/skin.h"
 
 namespace ui = plat::ui;
 
@@ -89,7 +89,7 @@ int t_wndEx::runModal(t_wndEx* owner, uintptr_t menu, uint32_t style, uint32_t e
             ui::enable_window(owner->window, true);
             ui::invalidate(owner->window);
         }
-        showChain(chain, owner ? owner->window : t_window::none);
+        showErrors(chain, owner ? owner->window : t_window::none);
         return -1;
     }
     ui::show_window(window, true);
@@ -116,7 +116,7 @@ const t_str& t_wndEx::getText() {
 t_result t_wndEx::onCreate(t_errorChain&) { return success(); }
 bool t_wndEx::onClose() { return true; }
 void t_wndEx::onDestroy() {}
-void t_wndEx::paint(ui::DrawContext& dc) { paintFace(dc, clientRect()); }
+void t_wndEx::paint(ui::DrawContext& dc) { drawSkin(clientRect(), dc, skin::face); }
 void t_wndEx::onSize() {}
 bool t_wndEx::onMouse(uint32_t, const ui::Point&, uintptr_t) { return false; }
 bool t_wndEx::onCommand(int, int) { return false; }

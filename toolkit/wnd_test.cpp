@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui_testing.h"
+#include "toolkit/control.h"
 #include "toolkit/dialog.h"
 #include "toolkit/toolkit.h"
 
@@ -241,26 +242,60 @@ TEST_F(Gui, AModalWindowThatCannotBeCreatedShowsItsErrorsAndReturnsMinusOne) {
     Recorder owner;
     t_errorChain chain;
     ASSERT_FALSE(failed(owner.create(chain, nullptr, 0, visibleTop, 0, 400, 300)));
-    std::optional<uit::MessageBoxInfo> shown;
-    owner.timer = [&](uintptr_t) {
-        if (auto box = uit::current_message_box()) {
-            shown = box;
-            uit::answer_message_box(ui::id::ok);
-        }
+    struct Case {
+        std::function<void(TestDialog&)> spoil;
+        std::u16string text;
+    } cases[] = {
+        {[](TestDialog& d) { d.failCreate = true; }, u"页面创建失败\n创建窗口失败"},
+        {[](TestDialog& d) {
+             d.addLine(side::top);
+             d.addItem(side::left, nullptr);
+         },
+         u"LayoutManager::Line::Item 无效的窗口句柄\n向导创建失败\n创建窗口失败"},
     };
-    ui::set_timer(owner.window, 9, 20);
+    for (const Case& c : cases) {
+        std::optional<uit::MessageBoxInfo> shown;
+        owner.timer = [&](uintptr_t) {
+            if (auto box = uit::current_message_box()) {
+                shown = box;
+                uit::answer_message_box(ui::id::ok);
+            }
+        };
+        ui::set_timer(owner.window, 9, 20);
+        TestDialog d;
+        c.spoil(d);
+        EXPECT_EQ(d.doModal(&owner, ui::style::overlapped_window, 200, 150), -1);
+        EXPECT_TRUE(ui::is_enabled(owner.window));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->caption, u"沛洛备份 - 错误");
+        EXPECT_EQ(shown->text, c.text);
+        EXPECT_EQ(shown->buttons, std::vector<std::u16string>{u"确定"});
+        // The failed dialog's end does not end the loop it was started from.
+        ui::kill_timer(owner.window, 9);
+        ui::post_quit(42);
+        EXPECT_EQ(runMessageLoop(0), 42);
+    }
+}
+
+TEST_F(Gui, ADialogCreatesAndLaysOutItsControls) {
+    struct Box : t_control {
+        t_size preferredSize() override { return {50, 20}; }
+    };
+    Recorder owner;
+    t_errorChain chain;
+    ASSERT_FALSE(failed(owner.create(chain, nullptr, 0, visibleTop, 0, 400, 300)));
     TestDialog d;
-    d.failCreate = true;
-    EXPECT_EQ(d.doModal(&owner, ui::style::overlapped_window, 200, 150), -1);
-    EXPECT_TRUE(ui::is_enabled(owner.window));
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->caption, u"沛洛备份 - 错误");
-    EXPECT_EQ(shown->text, u"页面创建失败\n创建窗口失败");
-    EXPECT_EQ(shown->buttons, std::vector<std::u16string>{u"确定"});
-    // The failed dialog's end does not end the loop it was started from.
-    ui::kill_timer(owner.window, 9);
-    ui::post_quit(42);
-    EXPECT_EQ(runMessageLoop(0), 42);
+    auto* box = new Box;
+    d.addLine(side::top);
+    d.addItem(side::left, box);
+    t_rect placed;
+    d.onTick = [&](TestDialog& self) {
+        placed = box->windowRect();
+        self.endDialog(7);
+    };
+    EXPECT_EQ(d.doModal(&owner, ui::style::overlapped_window, 200, 150), 7);
+    EXPECT_EQ(box->parentObject, &d);
+    EXPECT_EQ(sizeOf(placed), (t_size{50, 20}));  // its piece, not the default geometry
 }
 
 TEST_F(Gui, MessageBoxesLabelTheirButtonsInChineseAndReturnTheAnswer) {
