@@ -78,7 +78,7 @@ constexpr uintptr_t left = 0x1, right = 0x2, shift = 0x4, control = 0x8, middle 
 namespace notify_code {
 constexpr uint32_t clicked = 0;      // a push button, or a menu entry chosen
 constexpr uint32_t changed = 0x300;  // an edit's text changed
-}
+}  // namespace notify_code
 
 class DrawContext;
 
@@ -106,10 +106,10 @@ enum class Window : uintptr_t { none = 0 };
 
 // The one procedure of a window. Unhandled messages go to default_handling().
 class Handler {
-public:
+  public:
     virtual intptr_t handle(Window window, const Message& m) = 0;
 
-protected:
+  protected:
     ~Handler() = default;
 };
 
@@ -148,7 +148,7 @@ struct WindowParams {
     Rect rect;
     // The parent (style::child) or the owner (a top-level window) or none.
     Window parent = Window::none;
-    uintptr_t id = 0;               // a child's id, sent with its notifications
+    uintptr_t id = 0;                // a child's id, sent with its notifications
     const Menu* menu_bar = nullptr;  // top-level windows only; copied
     Handler* handler = nullptr;      // may be bound later with set_handler
 };
@@ -220,7 +220,7 @@ void kill_timer(Window window, uintptr_t id);
 // ------------------------------------------------------------- drawing context
 
 class Bitmap {
-public:
+  public:
     virtual ~Bitmap() = default;
     // For a masked bitmap the picture's size: half the file's height.
     virtual Size size() const = 0;
@@ -236,7 +236,7 @@ struct FontDesc {
     bool underline = false;
 };
 class Font {
-public:
+  public:
     virtual ~Font() = default;
     virtual const FontDesc& desc() const = 0;
 };
@@ -260,7 +260,7 @@ constexpr uint32_t end_ellipsis = 0x8000;
 // whole pixels. Bitmaps are copied with nearest-neighbour filtering and never
 // read outside the source rectangle.
 class DrawContext {
-public:
+  public:
     virtual ~DrawContext() = default;
 
     virtual void fill_rect(Rect r, Colour c) = 0;
@@ -322,7 +322,12 @@ struct Menu {
 // Only a top-level window has a menu bar; its choices go to its handler.
 void set_menu_bar(Window window, const Menu& menu);
 
-enum PopupAlign : uint32_t { align_left = 0, align_right = 0x8, align_top = 0, align_bottom = 0x20 };
+enum PopupAlign : uint32_t {
+    align_left = 0,
+    align_right = 0x8,
+    align_top = 0,
+    align_bottom = 0x20
+};
 // Shows the menu with its corner at the screen point and returns when it
 // closes; the choice then arrives at owner as msg::command (clicked, id).
 void popup_menu(Window owner, const Menu& menu, Point screen, uint32_t align);
@@ -331,7 +336,8 @@ void popup_menu(Window owner, const Menu& menu, Point screen, uint32_t align);
 
 namespace mb {
 constexpr uint32_t ok = 0x0, ok_cancel = 0x1, yes_no_cancel = 0x3, yes_no = 0x4;
-constexpr uint32_t icon_error = 0x10, icon_question = 0x20, icon_warning = 0x30, icon_information = 0x40;
+constexpr uint32_t icon_error = 0x10, icon_question = 0x20, icon_warning = 0x30,
+                   icon_information = 0x40;
 }  // namespace mb
 namespace id {
 constexpr int ok = 1, cancel = 2, yes = 6, no = 7;

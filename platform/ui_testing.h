@@ -56,7 +56,7 @@ bool answer_picker(const std::optional<std::string>& host_path, bool as_folder);
 // An image to draw on with the same drawing context paint gets, for tests of
 // drawing code without a window.
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
     virtual DrawContext& dc() = 0;
     virtual Colour pixel(int x, int y) = 0;

@@ -22,4 +22,6 @@ void t_dialog::onDestroy() {
     if (plat::ui::is_visible(window)) plat::ui::post_quit(dialogResult);
 }
 
-void t_dialog::onSize() { layout(clientRect()); }
+void t_dialog::onSize() {
+    layout(clientRect());
+}

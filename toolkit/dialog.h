@@ -8,7 +8,7 @@
 #include "toolkit/wnd.h"
 
 class t_dialog : public t_top, public t_layoutManager {
-public:
+  public:
     t_dialog() : t_layoutManager(this) {}
     using t_layoutManager::create;
     using t_top::create;

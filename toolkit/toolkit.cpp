@@ -14,6 +14,10 @@ t_result initToolkit(t_errorChain& chain, const std::string& iconPath) {
     return success();
 }
 
-int runMessageLoop(uint16_t) { return ui::run_loop(); }
+int runMessageLoop(uint16_t) {
+    return ui::run_loop();
+}
 
-t_window findToolkitWindow(std::u16string_view title) { return ui::find_window(title); }
+t_window findToolkitWindow(std::u16string_view title) {
+    return ui::find_window(title);
+}

@@ -8,12 +8,16 @@ namespace ui = plat::ui;
 
 namespace {
 
-t_rect fromUi(const ui::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
-ui::Rect toUi(const t_rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+t_rect fromUi(const ui::Rect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+ui::Rect toUi(const t_rect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
 
 bool isMouseMessage(uint32_t id) {
-    return (id >= ui::msg::mouse_move && id <= ui::msg::right_double) || id == ui::msg::mouse_leave ||
-           id == ui::msg::mouse_enter;
+    return (id >= ui::msg::mouse_move && id <= ui::msg::right_double) ||
+           id == ui::msg::mouse_leave || id == ui::msg::mouse_enter;
 }
 
 }  // namespace
@@ -23,9 +27,13 @@ void t_wnd::move(const t_rect& r) {
     ui::invalidate(window);
 }
 
-t_rect t_wnd::clientRect() const { return fromUi(ui::client_rect(window)); }
+t_rect t_wnd::clientRect() const {
+    return fromUi(ui::client_rect(window));
+}
 
-t_rect t_wnd::windowRect() const { return fromUi(ui::window_rect(window)); }
+t_rect t_wnd::windowRect() const {
+    return fromUi(ui::window_rect(window));
+}
 
 t_result t_wndEx::create(t_errorChain& chain, t_wndEx* parent, uintptr_t menuOrId, uint32_t style,
                          uint32_t exStyle, int width, int height) {
@@ -113,16 +121,30 @@ const t_str& t_wndEx::getText() {
     return title;
 }
 
-t_result t_wndEx::onCreate(t_errorChain&) { return success(); }
-bool t_wndEx::onClose() { return true; }
+t_result t_wndEx::onCreate(t_errorChain&) {
+    return success();
+}
+bool t_wndEx::onClose() {
+    return true;
+}
 void t_wndEx::onDestroy() {}
-void t_wndEx::paint(ui::DrawContext& dc) { drawSkin(clientRect(), dc, skin::face); }
+void t_wndEx::paint(ui::DrawContext& dc) {
+    drawSkin(clientRect(), dc, skin::face);
+}
 void t_wndEx::onSize() {}
-bool t_wndEx::onMouse(uint32_t, const ui::Point&, uintptr_t) { return false; }
-bool t_wndEx::onCommand(int, int) { return false; }
-bool t_wndEx::onNotify(intptr_t*, const ui::NotifyHeader*, uintptr_t) { return false; }
+bool t_wndEx::onMouse(uint32_t, const ui::Point&, uintptr_t) {
+    return false;
+}
+bool t_wndEx::onCommand(int, int) {
+    return false;
+}
+bool t_wndEx::onNotify(intptr_t*, const ui::NotifyHeader*, uintptr_t) {
+    return false;
+}
 void t_wndEx::onTimer(uintptr_t) {}
-ui::Cursor t_wndEx::getCursor() { return ui::Cursor::arrow; }
+ui::Cursor t_wndEx::getCursor() {
+    return ui::Cursor::arrow;
+}
 
 intptr_t t_wndEx::defaultProc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     return ui::default_handling(window, {message, wparam, lparam});
@@ -176,6 +198,6 @@ intptr_t t_wndEx::handle(t_window w, const ui::Message& m) {
 
 t_result t_top::create(t_errorChain& chain, t_wndEx* parent, uintptr_t menuOrId, uint32_t style,
                        uint32_t exStyle, int width, int height) {
-    return t_wndEx::create(chain, parent, menuOrId, style | ui::style::clip_children, exStyle, width,
-                           height);
+    return t_wndEx::create(chain, parent, menuOrId, style | ui::style::clip_children, exStyle,
+                           width, height);
 }

@@ -18,7 +18,7 @@ using t_window = plat::ui::Window;
 
 // A window handle with its parent (or owner); no behaviour of its own.
 class t_wnd {
-public:
+  public:
     t_window window = t_window::none;
     t_window parentWindow = t_window::none;
 
@@ -31,7 +31,7 @@ public:
 };
 
 class t_wndEx : public t_wnd, private plat::ui::Handler {
-public:
+  public:
     // The system class to create ("BUTTON", "EDIT"); null: a toolkit window.
     const char16_t* className = nullptr;
     t_str title;
@@ -68,29 +68,29 @@ public:
 
     // The slots, in their order, with their defaults.
     virtual t_result onCreate(t_errorChain& chain);  // succeeds
-    virtual bool onClose();                           // true: let the window close
-    virtual void onDestroy();                         // nothing
-    virtual void paint(plat::ui::DrawContext& dc);    // the window's face (skin 1)
-    virtual void onSize();                            // nothing
+    virtual bool onClose();                          // true: let the window close
+    virtual void onDestroy();                        // nothing
+    virtual void paint(plat::ui::DrawContext& dc);   // the window's face (skin 1)
+    virtual void onSize();                           // nothing
     // point in client coordinates; true when handled.
     virtual bool onMouse(uint32_t message, const plat::ui::Point& point, uintptr_t wparam);
     virtual bool onCommand(int code, int id);  // false
     virtual bool onNotify(intptr_t* result, const plat::ui::NotifyHeader* header, uintptr_t wparam);
-    virtual void onTimer(uintptr_t id);            // nothing
-    virtual plat::ui::Cursor getCursor();           // the arrow
+    virtual void onTimer(uintptr_t id);    // nothing
+    virtual plat::ui::Cursor getCursor();  // the arrow
     virtual intptr_t defaultProc(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-protected:
+  protected:
     // No virtual destructor: classes deleted through a base pointer add one.
     ~t_wndEx() = default;
 
-private:
+  private:
     intptr_t handle(t_window w, const plat::ui::Message& m) override;
 };
 
 // A top-level window of the toolkit class.
 class t_top : public t_wndEx {
-public:
+  public:
     // Adds clip-children to the style, then creates as t_wndEx does.
     t_result create(t_errorChain& chain, t_wndEx* parent, uintptr_t menuOrId, uint32_t style,
                     uint32_t exStyle, int width, int height);

@@ -20,7 +20,7 @@ namespace uit = plat::ui::testing;
 namespace {
 
 class Gui : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
         t_errorChain chain;
@@ -37,7 +37,7 @@ struct Call {
 };
 
 class Recorder : public t_top {
-public:
+  public:
     std::vector<Call> mouse;
     bool allowClose = true;
     int destroyed = 0;
@@ -113,7 +113,8 @@ TEST_F(Gui, ChildWindowsGetTheirOwnEventsAndTheDefaultGeometry) {
     EXPECT_EQ(wr.top, (screen.cy - h) / 2);
 
     Recorder child;
-    ASSERT_FALSE(failed(child.create(chain, &top, 7, ui::style::child | ui::style::visible, 0, 0, 0)));
+    ASSERT_FALSE(
+        failed(child.create(chain, &top, 7, ui::style::child | ui::style::visible, 0, 0, 0)));
     EXPECT_EQ(child.parentObject, &top);
     EXPECT_EQ(child.parentWindow, top.window);
     EXPECT_EQ(sizeOf(child.clientRect()), (t_size{w, h}));  // until a layout moves it
@@ -184,7 +185,7 @@ TEST_F(Gui, CreationFailuresAppendTheirTexts) {
 }
 
 class TestDialog : public t_dialog {
-public:
+  public:
     std::function<void(TestDialog&)> onTick;
     bool failCreate = false;
     bool ownerWasEnabled = true;
@@ -321,7 +322,8 @@ TEST_F(Gui, MessageBoxesLabelTheirButtonsInChineseAndReturnTheAnswer) {
             }
         };
         ui::set_timer(owner.window, 1, 20);
-        EXPECT_EQ(ui::message_box(owner.window, u"真的停止备份么？", u"沛洛备份", c.type), c.answer);
+        EXPECT_EQ(ui::message_box(owner.window, u"真的停止备份么？", u"沛洛备份", c.type),
+                  c.answer);
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->caption, u"沛洛备份");
         EXPECT_EQ(shown->text, u"真的停止备份么？");
@@ -335,7 +337,7 @@ namespace {
 
 // A window that paints a fill and the drawing context's marks and texts.
 class Painter : public t_wndEx {
-public:
+  public:
     std::function<void(ui::DrawContext&, const t_rect&)> draw;
     ~Painter() { ui::destroy_window(window); }
     void paint(ui::DrawContext& dc) override {
@@ -343,7 +345,9 @@ public:
     }
 };
 
-ui::Rect toUi(const t_rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+ui::Rect toUi(const t_rect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
 
 TEST_F(Gui, ScreenshotsShowChildrenOverTheirParentAndAreComparedWithTheKeptOnes) {
     const ui::Colour face = ui::rgb(0xDD, 0xE6, 0xF0);
@@ -375,8 +379,10 @@ TEST_F(Gui, ScreenshotsShowChildrenOverTheirParentAndAreComparedWithTheKeptOnes)
     };
     t_errorChain chain;
     ASSERT_FALSE(failed(top.create(chain, nullptr, 0, visibleTop, 0, 240, 130)));
-    ASSERT_FALSE(failed(clear.create(chain, &top, 1, ui::style::child | ui::style::visible, 0, 0, 0)));
-    ASSERT_FALSE(failed(marks.create(chain, &top, 2, ui::style::child | ui::style::visible, 0, 0, 0)));
+    ASSERT_FALSE(
+        failed(clear.create(chain, &top, 1, ui::style::child | ui::style::visible, 0, 0, 0)));
+    ASSERT_FALSE(
+        failed(marks.create(chain, &top, 2, ui::style::child | ui::style::visible, 0, 0, 0)));
     clear.move({10, 10, 110, 90});
     marks.move({120, 10, 232, 90});
     uit::pump(100);
@@ -385,7 +391,9 @@ TEST_F(Gui, ScreenshotsShowChildrenOverTheirParentAndAreComparedWithTheKeptOnes)
     EXPECT_TRUE(uit::matches_kept_screenshot(top.window, "window-base", &detail)) << detail;
     if (std::getenv("PELLOMAR_UPDATE_SCREENSHOTS")) return;
     // The comparison tells a changed picture from the kept one.
-    clear.draw = [](ui::DrawContext& dc, const t_rect& r) { dc.fill_rect(toUi(r), ui::rgb(200, 0, 0)); };
+    clear.draw = [](ui::DrawContext& dc, const t_rect& r) {
+        dc.fill_rect(toUi(r), ui::rgb(200, 0, 0));
+    };
     ui::invalidate(clear.window);
     uit::pump(50);
     EXPECT_FALSE(uit::matches_kept_screenshot(top.window, "window-base", &detail));

@@ -1,8 +1,9 @@
 // Desktop services through GIO and GLib: opening a file with the desktop's
 // default application for its type, and the user's special folders.
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/linux/ui_internal.h"
 
@@ -15,11 +16,12 @@ OpenResult open_with_default(const std::string& host_path) {
     if (::access(host_path.c_str(), R_OK) != 0) return OpenResult::access_denied;
     GFile* file = g_file_new_for_path(host_path.c_str());
     GError* err = nullptr;
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE,
-                                        nullptr, &err);
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, &err);
     OpenResult result = OpenResult::failed;
     if (!info) {
-        result = err && err->code == G_IO_ERROR_PERMISSION_DENIED ? OpenResult::access_denied : OpenResult::failed;
+        result = err && err->code == G_IO_ERROR_PERMISSION_DENIED ? OpenResult::access_denied
+                                                                  : OpenResult::failed;
         if (err) g_error_free(err);
         g_object_unref(file);
         return result;
@@ -47,8 +49,8 @@ OpenResult open_with_default(const std::string& host_path) {
 std::string special_folder(SpecialFolder which) {
     // The user may have moved the folders since the last call.
     g_reload_user_special_dirs_cache();
-    const char* dir = g_get_user_special_dir(which == SpecialFolder::desktop ? G_USER_DIRECTORY_DESKTOP
-                                                                             : G_USER_DIRECTORY_DOCUMENTS);
+    const char* dir = g_get_user_special_dir(
+        which == SpecialFolder::desktop ? G_USER_DIRECTORY_DESKTOP : G_USER_DIRECTORY_DOCUMENTS);
     struct stat st;
     if (dir && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
     return g_get_home_dir();

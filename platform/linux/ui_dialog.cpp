@@ -11,7 +11,9 @@ GtkWidget* open_box = nullptr;
 GtkWidget* open_picker = nullptr;
 constexpr int folder_response = 100;
 
-gboolean refuse_delete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+gboolean refuse_delete(GtkWidget*, GdkEvent*, gpointer) {
+    return TRUE;
+}
 
 }  // namespace
 }  // namespace plat::ui::gtk
@@ -19,13 +21,22 @@ gboolean refuse_delete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
 namespace plat::ui {
 using namespace gtk;
 
-int message_box(Window owner, std::u16string_view text, std::u16string_view caption, uint32_t type) {
+int message_box(Window owner, std::u16string_view text, std::u16string_view caption,
+                uint32_t type) {
     GtkMessageType kind = GTK_MESSAGE_OTHER;
     switch (type & 0xF0) {
-        case mb::icon_error: kind = GTK_MESSAGE_ERROR; break;
-        case mb::icon_question: kind = GTK_MESSAGE_QUESTION; break;
-        case mb::icon_warning: kind = GTK_MESSAGE_WARNING; break;
-        case mb::icon_information: kind = GTK_MESSAGE_INFO; break;
+        case mb::icon_error:
+            kind = GTK_MESSAGE_ERROR;
+            break;
+        case mb::icon_question:
+            kind = GTK_MESSAGE_QUESTION;
+            break;
+        case mb::icon_warning:
+            kind = GTK_MESSAGE_WARNING;
+            break;
+        case mb::icon_information:
+            kind = GTK_MESSAGE_INFO;
+            break;
     }
     // Texts come with "\r\n" line ends; a label shows "\n" alone.
     std::u16string body;
@@ -59,7 +70,8 @@ int message_box(Window owner, std::u16string_view text, std::u16string_view capt
             fallback = id::ok;
             break;
     }
-    gtk_dialog_set_default_response(GTK_DIALOG(d), buttons == mb::yes_no || buttons == mb::yes_no_cancel ? id::yes : id::ok);
+    gtk_dialog_set_default_response(
+        GTK_DIALOG(d), buttons == mb::yes_no || buttons == mb::yes_no_cancel ? id::yes : id::ok);
     GtkWidget* outer = open_box;
     open_box = d;
     int r = 0;
@@ -73,10 +85,9 @@ int message_box(Window owner, std::u16string_view text, std::u16string_view capt
 }
 
 std::optional<std::string> pick_file_or_folder(Window owner, std::u16string_view title) {
-    GtkWidget* d = gtk_file_chooser_dialog_new(narrow(title).c_str(), frame_of(owner),
-                                               GTK_FILE_CHOOSER_ACTION_OPEN, "取消", GTK_RESPONSE_CANCEL,
-                                               "选择此文件夹", folder_response, "确定", GTK_RESPONSE_ACCEPT,
-                                               nullptr);
+    GtkWidget* d = gtk_file_chooser_dialog_new(
+        narrow(title).c_str(), frame_of(owner), GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
+        GTK_RESPONSE_CANCEL, "选择此文件夹", folder_response, "确定", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(d), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);

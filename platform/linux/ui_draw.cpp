@@ -5,12 +5,12 @@
 // cells, bitmaps are copied with nearest-neighbour filtering from a view of
 // exactly their source rectangle, so a nine-slice skin never bleeds colour
 // across its slice edges.
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-#include <pango/pangocairo.h>
 
 #include "platform/linux/ui_internal.h"
 #include "platform/unicode.h"
@@ -19,11 +19,12 @@ namespace plat::ui::gtk {
 namespace {
 
 void set_colour(cairo_t* cr, Colour c) {
-    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                         ((c >> 16) & 0xFF) / 255.0);
 }
 
 class CairoBitmap : public Bitmap {
-public:
+  public:
     CairoBitmap(cairo_surface_t* s) : surface_(s) {}
     ~CairoBitmap() override { cairo_surface_destroy(surface_); }
     Size size() const override {
@@ -31,12 +32,12 @@ public:
     }
     cairo_surface_t* surface() const { return surface_; }
 
-private:
+  private:
     cairo_surface_t* surface_;
 };
 
 class PangoFont : public Font {
-public:
+  public:
     explicit PangoFont(const FontDesc& d) : desc_(d) {
         fd_ = pango_font_description_new();
         std::string face = narrow(d.face);
@@ -48,7 +49,7 @@ public:
     const FontDesc& desc() const override { return desc_; }
     const PangoFontDescription* pango() const { return fd_; }
 
-private:
+  private:
     FontDesc desc_;
     PangoFontDescription* fd_;
 };
@@ -90,7 +91,7 @@ std::vector<TextLine> split_lines(std::u16string_view text, uint32_t format) {
 }
 
 class CairoContext : public DrawContext {
-public:
+  public:
     explicit CairoContext(cairo_t* cr) : cr_(cr) {
         cairo_save(cr_);
         cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
@@ -173,7 +174,8 @@ public:
         cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
         cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
         cairo_matrix_t m;
-        cairo_matrix_init_scale(&m, double(src.width()) / dst.width(), double(src.height()) / dst.height());
+        cairo_matrix_init_scale(&m, double(src.width()) / dst.width(),
+                                double(src.height()) / dst.height());
         cairo_matrix_translate(&m, -dst.left, -dst.top);
         cairo_pattern_set_matrix(pat, &m);
         cairo_set_source(cr_, pat);
@@ -225,8 +227,8 @@ public:
             int count = pango_layout_get_line_count(layout_);
             for (int i = 0; i < count; ++i) {
                 PangoRectangle ink, logical;
-                pango_layout_line_get_pixel_extents(pango_layout_get_line_readonly(layout_, i), &ink,
-                                                    &logical);
+                pango_layout_line_get_pixel_extents(pango_layout_get_line_readonly(layout_, i),
+                                                    &ink, &logical);
                 drawn.push_back({logical.width, &l, i});
             }
         }
@@ -277,7 +279,10 @@ public:
         // A tick in two strokes, two pixels thick, inside the box.
         Colour tick = enabled ? rgb(0x20, 0x20, 0x20) : rgb(0xA0, 0xA0, 0xA0);
         int w = r.width(), h = r.height();
-        auto at = [&](double fx, double fy) { return Point{r.left + (int)std::lround(fx * (w - 1)), r.top + (int)std::lround(fy * (h - 1))}; };
+        auto at = [&](double fx, double fy) {
+            return Point{r.left + (int)std::lround(fx * (w - 1)),
+                         r.top + (int)std::lround(fy * (h - 1))};
+        };
         Point a = at(0.22, 0.50), b = at(0.42, 0.72), c = at(0.80, 0.28);
         for (int dy = 0; dy < 2; ++dy) {
             line(a.x, a.y + dy, b.x, b.y + dy, tick);
@@ -306,7 +311,8 @@ public:
     }
 
     void dropdown_arrow(Rect r, Colour c) override {
-        Point pts[3] = {{r.left, r.top + 2}, {r.right - 1, r.top + 2}, {(r.left + r.right) / 2, r.bottom - 2}};
+        Point pts[3] = {
+            {r.left, r.top + 2}, {r.right - 1, r.top + 2}, {(r.left + r.right) / 2, r.bottom - 2}};
         polygon(pts, c, c);
     }
 
@@ -322,7 +328,7 @@ public:
         cairo_restore(cr_);
     }
 
-private:
+  private:
     static std::shared_ptr<Font> default_font() {
         static std::shared_ptr<Font> f = create_font(FontDesc{});
         return f;
@@ -331,21 +337,24 @@ private:
     void prepare(const TextLine& l, int wrap_width, int ellipsis_width) {
         pango_layout_set_text(layout_, l.text.c_str(), (int)l.text.size());
         PangoAttrList* attrs = pango_attr_list_new();
-        if (font_->desc().underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        if (font_->desc().underline)
+            pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
         if (l.underline_at >= 0) {
             PangoAttribute* u = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
             u->start_index = l.underline_at;
-            u->end_index = (guint)(l.underline_at + g_utf8_skip[(unsigned char)l.text[l.underline_at]]);
+            u->end_index =
+                (guint)(l.underline_at + g_utf8_skip[(unsigned char)l.text[l.underline_at]]);
             pango_attr_list_insert(attrs, u);
         }
         pango_layout_set_attributes(layout_, attrs);
         pango_attr_list_unref(attrs);
-        pango_layout_set_width(layout_, wrap_width > 0   ? wrap_width * PANGO_SCALE
+        pango_layout_set_width(layout_, wrap_width > 0       ? wrap_width * PANGO_SCALE
                                         : ellipsis_width > 0 ? ellipsis_width * PANGO_SCALE
                                                              : -1);
         pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_ellipsize(layout_, wrap_width <= 0 && ellipsis_width > 0 ? PANGO_ELLIPSIZE_END
-                                                                                 : PANGO_ELLIPSIZE_NONE);
+        pango_layout_set_ellipsize(layout_, wrap_width <= 0 && ellipsis_width > 0
+                                                ? PANGO_ELLIPSIZE_END
+                                                : PANGO_ELLIPSIZE_NONE);
     }
 
     cairo_t* cr_;
@@ -359,7 +368,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DrawContext> cairo_context(cairo_t* cr) { return std::make_unique<CairoContext>(cr); }
+std::unique_ptr<DrawContext> cairo_context(cairo_t* cr) {
+    return std::make_unique<CairoContext>(cr);
+}
 
 }  // namespace plat::ui::gtk
 
@@ -374,7 +385,8 @@ std::shared_ptr<Bitmap> load_bitmap(const std::string& host_path, bool masked) {
     int stride = gdk_pixbuf_get_rowstride(pb), nc = gdk_pixbuf_get_n_channels(pb);
     bool alpha = gdk_pixbuf_get_has_alpha(pb);
     const guchar* px = gdk_pixbuf_read_pixels(pb);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
     cairo_surface_flush(s);
     unsigned char* out = cairo_image_surface_get_data(s);
     int ostride = cairo_image_surface_get_stride(s);
@@ -402,7 +414,9 @@ std::shared_ptr<Bitmap> load_bitmap(const std::string& host_path, bool masked) {
     return std::make_shared<CairoBitmap>(s);
 }
 
-std::shared_ptr<Font> create_font(const FontDesc& desc) { return std::make_shared<PangoFont>(desc); }
+std::shared_ptr<Font> create_font(const FontDesc& desc) {
+    return std::make_shared<PangoFont>(desc);
+}
 
 std::unique_ptr<DrawContext> measure_context() {
     // The surface and context must outlive the CairoContext base, so they
@@ -419,12 +433,16 @@ std::unique_ptr<DrawContext> measure_context() {
         void fill_rect(Rect r, Colour c) override { inner->fill_rect(r, c); }
         void frame_rect(Rect r, Colour c) override { inner->frame_rect(r, c); }
         void line(int a, int b, int c, int d, Colour k) override { inner->line(a, b, c, d, k); }
-        void polygon(std::span<const Point> p, Colour o, Colour f) override { inner->polygon(p, o, f); }
+        void polygon(std::span<const Point> p, Colour o, Colour f) override {
+            inner->polygon(p, o, f);
+        }
         void draw_bitmap(const Bitmap& b, Rect d, Rect s) override { inner->draw_bitmap(b, d, s); }
         void blit(const Bitmap& b, Rect d, int x, int y) override { inner->blit(b, d, x, y); }
         void set_font(const std::shared_ptr<Font>& f) override { inner->set_font(f); }
         void set_text_colour(Colour c) override { inner->set_text_colour(c); }
-        Rect draw_text(Rect r, std::u16string_view t, uint32_t f) override { return inner->draw_text(r, t, f); }
+        Rect draw_text(Rect r, std::u16string_view t, uint32_t f) override {
+            return inner->draw_text(r, t, f);
+        }
         void check_box(Rect r, bool c, bool e) override { inner->check_box(r, c, e); }
         void option_mark(Rect r, bool s, bool e) override { inner->option_mark(r, s, e); }
         void dropdown_arrow(Rect r, Colour c) override { inner->dropdown_arrow(r, c); }

@@ -16,7 +16,8 @@ namespace uit = plat::ui::testing;
 
 namespace {
 
-const ui::Colour red = ui::rgb(255, 0, 0), blue = ui::rgb(0, 0, 255), white = ui::rgb(255, 255, 255);
+const ui::Colour red = ui::rgb(255, 0, 0), blue = ui::rgb(0, 0, 255),
+                 white = ui::rgb(255, 255, 255);
 const ui::Colour grey = ui::rgb(128, 128, 128), black = 0;
 
 // A 24-bit BMP file of the pixels, rows from the top.
@@ -166,7 +167,8 @@ TEST(DrawContext, TextIsMeasuredInLinesOfTheFontsHeight) {
     EXPECT_EQ(dc.measure_text(u"a&&b", 0), dc.measure_text(u"a&b", ui::dt::no_prefix));
     EXPECT_EQ(dc.measure_text(u"", ui::dt::single_line).cx, 0);
     // Breaking words keeps within the width and adds lines.
-    ui::Rect wrapped = dc.draw_text({0, 0, 60, 0}, u"沛洛备份沛洛备份沛洛备份", ui::dt::word_break | ui::dt::calc_rect);
+    ui::Rect wrapped = dc.draw_text({0, 0, 60, 0}, u"沛洛备份沛洛备份沛洛备份",
+                                    ui::dt::word_break | ui::dt::calc_rect);
     EXPECT_LE(wrapped.width(), 60);
     EXPECT_GE(wrapped.height(), 36);
     dc.set_font(ui::create_font({u"宋体", 14, false, false}));

@@ -18,15 +18,16 @@ struct WindowRec {
     Window handle = Window::none;
     Kind kind = Kind::toolkit;
     bool top = false;
-    GtkWidget* frame = nullptr;    // top-level: the GtkWindow
-    GtkWidget* box = nullptr;      // top-level: menu bar above the view
+    GtkWidget* frame = nullptr;  // top-level: the GtkWindow
+    GtkWidget* box = nullptr;    // top-level: menu bar above the view
     GtkWidget* menu_bar = nullptr;
     GtkWidget* view = nullptr;     // toolkit windows: our container that paints and takes input
     GtkWidget* control = nullptr;  // button and edit: the GTK widget
     Window parent = Window::none;  // parent (child) or owner (top-level)
     Handler* handler = nullptr;
     std::u16string title;
-    Rect rect;  // a child's place in its parent's client area; a top-level's client area on the screen
+    Rect rect;  // a child's place in its parent's client area; a top-level's client area on the
+                // screen
     uint32_t style = 0;
     uintptr_t id = 0;
     bool visible = false;

@@ -55,7 +55,9 @@ GtkWidget* build(const std::vector<MenuItem>& items, Window owner, bool bar) {
     return shell;
 }
 
-void on_deactivate(GtkMenuShell*, gpointer done) { *static_cast<bool*>(done) = true; }
+void on_deactivate(GtkMenuShell*, gpointer done) {
+    *static_cast<bool*>(done) = true;
+}
 
 }  // namespace
 
@@ -104,8 +106,10 @@ void popup_menu(Window owner, const Menu& menu, Point screen, uint32_t align) {
     int ox = 0, oy = 0;
     gdk_window_get_origin(anchor, &ox, &oy);
     GdkRectangle at = {screen.x - ox, screen.y - oy, 1, 1};
-    GdkGravity menu_corner = (align & align_right) ? ((align & align_bottom) ? GDK_GRAVITY_SOUTH_EAST : GDK_GRAVITY_NORTH_EAST)
-                                                   : ((align & align_bottom) ? GDK_GRAVITY_SOUTH_WEST : GDK_GRAVITY_NORTH_WEST);
+    GdkGravity menu_corner =
+        (align & align_right)
+            ? ((align & align_bottom) ? GDK_GRAVITY_SOUTH_EAST : GDK_GRAVITY_NORTH_EAST)
+            : ((align & align_bottom) ? GDK_GRAVITY_SOUTH_WEST : GDK_GRAVITY_NORTH_WEST);
     // A popup opened from a timer or a notification has no event behind
     // it; GTK wants one to know which pointer and keyboard to grab.
     GdkEvent* trigger = gtk_get_current_event();
@@ -138,7 +142,9 @@ void popup_menu(Window owner, const Menu& menu, Point screen, uint32_t align) {
     popup_choice = outer_choice;
     gtk_widget_destroy(m);
     g_object_unref(m);
-    if (chosen) post_message(owner, msg::command, (uintptr_t)(choice & 0xFFFF) | notify_code::clicked << 16, 0);
+    if (chosen)
+        post_message(owner, msg::command, (uintptr_t)(choice & 0xFFFF) | notify_code::clicked << 16,
+                     0);
 }
 
 namespace testing {
@@ -164,7 +170,8 @@ std::vector<std::u16string> open_menu_texts() {
     if (!open_popup) return out;
     GList* kids = gtk_container_get_children(GTK_CONTAINER(open_popup));
     for (GList* k = kids; k; k = k->next)
-        if (const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(k->data))) out.push_back(widen(l));
+        if (const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(k->data)))
+            out.push_back(widen(l));
     g_list_free(kids);
     return out;
 }
@@ -190,7 +197,8 @@ bool activate_menu_bar_item(Window window, int id) {
         GList* kids = gtk_container_get_children(GTK_CONTAINER(shell));
         for (GList* k = kids; k; k = k->next) {
             GtkWidget* w = GTK_WIDGET(k->data);
-            if (GtkWidget* sub = GTK_IS_MENU_ITEM(w) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)) : nullptr)
+            if (GtkWidget* sub =
+                    GTK_IS_MENU_ITEM(w) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)) : nullptr)
                 stack.push_back(sub);
             else if (g_object_get_data(G_OBJECT(w), owner_key) &&
                      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), id_key)) == id) {

@@ -2,12 +2,12 @@
 // to their parent, popup menus and the menu bar, the file-or-folder picker,
 // opening files with the default application, the user's special folders.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/ui.h"
@@ -34,10 +34,12 @@ const std::string home = [] {
     return h;
 }();
 
-void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 class Services : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
         ASSERT_TRUE(ui::init());
@@ -57,7 +59,8 @@ struct Recorder : ui::Handler {
     std::vector<std::pair<int, int>> commands() const {
         std::vector<std::pair<int, int>> out;
         for (const ui::Message& m : got)
-            if (m.id == ui::msg::command) out.push_back({int(m.wparam >> 16), int(m.wparam & 0xFFFF)});
+            if (m.id == ui::msg::command)
+                out.push_back({int(m.wparam >> 16), int(m.wparam & 0xFFFF)});
         return out;
     }
 };
@@ -110,7 +113,8 @@ TEST_F(Services, SystemControlsReportToTheirParent) {
 TEST_F(Services, PopupMenusReturnTheChoiceAsACommandAfterClosing) {
     Recorder r;
     ui::Window w = topWindow(r);
-    ui::Menu menu{{{u"打开目录", 8}, {u"恢复目录", 9, true}, {u"", 0, false, true}, {u"添加自动备份", 7}}};
+    ui::Menu menu{
+        {{u"打开目录", 8}, {u"恢复目录", 9, true}, {u"", 0, false, true}, {u"添加自动备份", 7}}};
     std::vector<std::u16string> shown;
     bool returnedBeforeCommand = false;
     r.onTimer = [&] {
@@ -136,7 +140,8 @@ TEST_F(Services, PopupMenusReturnTheChoiceAsACommandAfterClosing) {
             uit::choose_menu_item(-1);
         }
     };
-    ui::popup_menu(w, ui::Menu{{{u"没有选项", -1}}}, ui::client_to_screen(w, {5, 5}), ui::align_right | ui::align_bottom);
+    ui::popup_menu(w, ui::Menu{{{u"没有选项", -1}}}, ui::client_to_screen(w, {5, 5}),
+                   ui::align_right | ui::align_bottom);
     uit::pump(20);
     EXPECT_EQ(r.commands(), (std::vector<std::pair<int, int>>{{0, 0xFFFF}}));
     ui::destroy_window(w);
@@ -144,12 +149,19 @@ TEST_F(Services, PopupMenusReturnTheChoiceAsACommandAfterClosing) {
 
 TEST_F(Services, TheMenuBarShowsMnemonicsAndSendsItsCommands) {
     Recorder r;
-    ui::Menu bar{{{u"文件(&F)", 0, false, false, false, {{u"打开资料(&O)", 8}, {u"", 0, false, true}, {u"退出(&X)", 19}}},
+    ui::Menu bar{{{u"文件(&F)",
+                   0,
+                   false,
+                   false,
+                   false,
+                   {{u"打开资料(&O)", 8}, {u"", 0, false, true}, {u"退出(&X)", 19}}},
                   {u"设备(&F)", 0, false, false, false, {{u"设备管理(&M)...", 2}}},
                   {u"A && B_c", 0, false, false, false, {{u"x", 1}}}}};
     ui::Window w = topWindow(r, &bar);
-    EXPECT_EQ(uit::menu_bar_labels(w), (std::vector<std::string>{"文件(_F)", "设备(_F)", "A & B__c"}));
-    EXPECT_EQ(ui::client_rect(w), (ui::Rect{0, 0, 400, 300}));  // the menu sits above the client area
+    EXPECT_EQ(uit::menu_bar_labels(w),
+              (std::vector<std::string>{"文件(_F)", "设备(_F)", "A & B__c"}));
+    EXPECT_EQ(ui::client_rect(w),
+              (ui::Rect{0, 0, 400, 300}));  // the menu sits above the client area
     ASSERT_TRUE(uit::activate_menu_bar_item(w, 19));
     uit::pump(20);
     EXPECT_EQ(r.commands(), (std::vector<std::pair<int, int>>{{0, 19}}));
@@ -180,8 +192,10 @@ TEST_F(Services, ThePickerReturnsAFileOrTheFolderShown) {
 TEST_F(Services, OpeningAFileUsesTheDefaultApplicationForItsType) {
     std::string apps = home + "/.local/share/applications";
     write(apps + "/pellomar-test-viewer.desktop",
-          "[Desktop Entry]\nType=Application\nName=Viewer\nExec=cp %f " + home + "/opened\nMimeType=text/plain;\n");
-    write(home + "/.config/mimeapps.list", "[Default Applications]\ntext/plain=pellomar-test-viewer.desktop\n");
+          "[Desktop Entry]\nType=Application\nName=Viewer\nExec=cp %f " + home +
+              "/opened\nMimeType=text/plain;\n");
+    write(home + "/.config/mimeapps.list",
+          "[Default Applications]\ntext/plain=pellomar-test-viewer.desktop\n");
     write(home + "/note.txt", "沛洛");
     write(home + "/blob.bin", std::string("\x00\x01\x02\xff\xfe", 5));
     EXPECT_EQ(ui::open_with_default(home + "/missing.txt"), ui::OpenResult::not_found);
@@ -193,7 +207,8 @@ TEST_F(Services, OpeningAFileUsesTheDefaultApplicationForItsType) {
 
 TEST_F(Services, SpecialFoldersAreTheUsersXdgFoldersOrHome) {
     fs::create_directories(home + "/桌面");
-    write(home + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/gone\"\n");
+    write(home + "/.config/user-dirs.dirs",
+          "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/gone\"\n");
     EXPECT_EQ(ui::special_folder(ui::SpecialFolder::desktop), home + "/桌面");
     EXPECT_EQ(ui::special_folder(ui::SpecialFolder::documents), home);  // configured but missing
 }

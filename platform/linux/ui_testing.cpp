@@ -1,18 +1,20 @@
 // Test support: pointer events and close requests put into GDK's own event
 // queue (so they travel the same way as a person's), screenshots drawn by
 // GTK itself into an image, and a tolerant comparison of two PNG files.
+#include "platform/ui_testing.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/ui_internal.h"
-#include "platform/ui_testing.h"
 
 namespace plat::ui::testing {
 using namespace gtk;
 
 namespace {
 
-GdkEvent* pointer_event(GdkEventType type, GdkWindow* gw, Point p, Point root, guint state, guint button) {
+GdkEvent* pointer_event(GdkEventType type, GdkWindow* gw, Point p, Point root, guint state,
+                        guint button) {
     GdkEvent* e = gdk_event_new(type);
     GdkDisplay* d = gdk_window_get_display(gw);
     GdkDevice* dev = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
@@ -179,7 +181,7 @@ bool screenshot(Window window, const std::string& png_path) {
 namespace {
 
 class ImageCanvas : public Canvas {
-public:
+  public:
     ImageCanvas(int w, int h)
         : s_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)), cr_(cairo_create(s_)) {
         cairo_set_source_rgb(cr_, 1, 1, 1);
@@ -203,7 +205,7 @@ public:
         return cairo_surface_write_to_png(s_, path.c_str()) == CAIRO_STATUS_SUCCESS;
     }
 
-private:
+  private:
     cairo_surface_t* s_;
     cairo_t* cr_;
     std::unique_ptr<DrawContext> dc_;
@@ -219,10 +221,12 @@ ImageDiff compare_images(const std::string& png_a, const std::string& png_b, int
     ImageDiff d;
     cairo_surface_t* a = cairo_image_surface_create_from_png(png_a.c_str());
     cairo_surface_t* b = cairo_image_surface_create_from_png(png_b.c_str());
-    if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS && cairo_surface_status(b) == CAIRO_STATUS_SUCCESS) {
+    if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_status(b) == CAIRO_STATUS_SUCCESS) {
         d.readable = true;
         int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-        d.same_size = w == cairo_image_surface_get_width(b) && h == cairo_image_surface_get_height(b);
+        d.same_size =
+            w == cairo_image_surface_get_width(b) && h == cairo_image_surface_get_height(b);
         if (d.same_size) {
             d.total = long(w) * h;
             const unsigned char* pa = cairo_image_surface_get_data(a);
@@ -245,7 +249,8 @@ ImageDiff compare_images(const std::string& png_a, const std::string& png_b, int
     return d;
 }
 
-bool matches_kept_screenshot(Window window, const std::string& name, std::string* detail, double max_share) {
+bool matches_kept_screenshot(Window window, const std::string& name, std::string* detail,
+                             double max_share) {
     std::string kept = std::string(PELLOMAR_SCREENSHOTS) + "/" + name + ".png";
     const char* tmp = std::getenv("TMPDIR");
     std::string taken = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + ".png";
@@ -275,7 +280,8 @@ bool matches_kept_screenshot(Window window, const std::string& name, std::string
     return true;
 }
 
-bool images_match(const std::string& png_a, const std::string& png_b, double max_share, int tolerance) {
+bool images_match(const std::string& png_a, const std::string& png_b, double max_share,
+                  int tolerance) {
     ImageDiff d = compare_images(png_a, png_b, tolerance);
     return d.readable && d.same_size && d.share() <= max_share;
 }

@@ -34,7 +34,9 @@ struct PlmViewClass {
 
 G_DEFINE_TYPE(PlmView, plm_view, GTK_TYPE_FIXED)
 
-void plm_view_init(PlmView* self) { gtk_widget_set_has_window(GTK_WIDGET(self), TRUE); }
+void plm_view_init(PlmView* self) {
+    gtk_widget_set_has_window(GTK_WIDGET(self), TRUE);
+}
 
 void view_realize(GtkWidget* widget) {
     GtkAllocation a;
@@ -116,7 +118,9 @@ bool input_blocked(WindowRec* rec) {
     return false;
 }
 
-intptr_t pack(int x, int y) { return (intptr_t)((x & 0xFFFF) | (y & 0xFFFF) << 16); }
+intptr_t pack(int x, int y) {
+    return (intptr_t)((x & 0xFFFF) | (y & 0xFFFF) << 16);
+}
 
 uintptr_t key_state(guint state) {
     uintptr_t s = 0;
@@ -447,8 +451,10 @@ void destroy_window(Window window) {
 }
 
 void set_handler(Window window, Handler* handler) {
-    if (WindowRec* r = find(window); r && !r->dying) r->handler = handler;
-    else if (r) r->handler = nullptr;
+    if (WindowRec* r = find(window); r && !r->dying)
+        r->handler = handler;
+    else if (r)
+        r->handler = nullptr;
 }
 
 bool is_window(Window window) {
@@ -479,8 +485,7 @@ void move_window(Window window, Rect rect, bool repaint) {
     queue_place(r);
     // Like the window system the toolkit was designed for, the size message
     // arrives before the move returns, so a layout can rely on it.
-    if (resized)
-        deliver(r, {msg::size, 0, pack(rect.width(), rect.height())});
+    if (resized) deliver(r, {msg::size, 0, pack(rect.width(), rect.height())});
     if (repaint) invalidate(window);
 }
 
