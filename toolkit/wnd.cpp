@@ -121,6 +121,11 @@ const t_str& t_wndEx::getText() {
     return title;
 }
 
+t_wndEx::~t_wndEx() {
+    ui::set_handler(window, nullptr);
+    ui::destroy_window(window);
+}
+
 t_result t_wndEx::onCreate(t_errorChain&) {
     return success();
 }

@@ -82,7 +82,9 @@ class t_wndEx : public t_wnd, private plat::ui::Handler {
 
   protected:
     // No virtual destructor: classes deleted through a base pointer add one.
-    ~t_wndEx() = default;
+    // The object owns its window: a window still there goes with it, without
+    // a word to the object that is already half gone.
+    ~t_wndEx();
 
   private:
     intptr_t handle(t_window w, const plat::ui::Message& m) override;

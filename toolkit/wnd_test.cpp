@@ -44,7 +44,6 @@ class Recorder : public t_top {
     int commands = 0;
     std::function<void(uintptr_t)> timer;
 
-    ~Recorder() { ui::destroy_window(window); }
     bool onMouse(uint32_t message, const ui::Point& p, uintptr_t wparam) override {
         mouse.push_back({message, p, wparam});
         return true;
@@ -151,6 +150,15 @@ TEST_F(Gui, CloseRefusedKeepsTheWindowAndDestroyClearsTheBinding) {
     uit::pump(60);
     EXPECT_EQ(w.commands, 0);
     EXPECT_EQ(ticks, 0);
+
+    // An object that goes first takes its window with it.
+    t_window left;
+    {
+        Recorder gone;
+        ASSERT_FALSE(failed(gone.create(chain, nullptr, 0, visibleTop, 0, 100, 100)));
+        left = gone.window;
+    }
+    EXPECT_FALSE(ui::is_window(left));
 }
 
 TEST_F(Gui, CreationFailuresAppendTheirTexts) {
@@ -190,7 +198,6 @@ class TestDialog : public t_dialog {
     bool failCreate = false;
     bool ownerWasEnabled = true;
 
-    ~TestDialog() { ui::destroy_window(window); }
     t_result onCreate(t_errorChain& chain) override {
         if (failCreate) {
             chain.addLine(u"页面创建失败");
@@ -339,7 +346,6 @@ namespace {
 class Painter : public t_wndEx {
   public:
     std::function<void(ui::DrawContext&, const t_rect&)> draw;
-    ~Painter() { ui::destroy_window(window); }
     void paint(ui::DrawContext& dc) override {
         if (draw) draw(dc, clientRect());
     }
