@@ -42,6 +42,7 @@ class Recorder : public t_top {
     bool allowClose = true;
     int destroyed = 0;
     int commands = 0;
+    std::vector<t_size> sizes;  // the client size at each onSize
     std::function<void(uintptr_t)> timer;
 
     bool onMouse(uint32_t message, const ui::Point& p, uintptr_t wparam) override {
@@ -50,6 +51,7 @@ class Recorder : public t_top {
     }
     bool onClose() override { return allowClose; }
     void onDestroy() override { ++destroyed; }
+    void onSize() override { sizes.push_back(sizeOf(clientRect())); }
     bool onCommand(int, int) override {
         ++commands;
         return true;
@@ -118,7 +120,11 @@ TEST_F(Gui, ChildWindowsGetTheirOwnEventsAndTheDefaultGeometry) {
     EXPECT_EQ(child.parentWindow, top.window);
     EXPECT_EQ(sizeOf(child.clientRect()), (t_size{w, h}));  // until a layout moves it
     child.move({20, 30, 120, 80});
-    EXPECT_EQ(sizeOf(child.clientRect()), (t_size{100, 50}));
+    child.move({10, 30, 110, 80});  // moved, not resized
+    // onSize has run, with the new size, before move returns.
+    EXPECT_EQ(child.sizes, (std::vector<t_size>{{100, 50}}));
+    top.move({100, 100, 500, 400});
+    EXPECT_EQ(top.sizes, (std::vector<t_size>{{400, 300}}));
     uit::pump(100);
     uit::mouse(child.window, ui::msg::mouse_move, {5, 6});
     uit::mouse(child.window, ui::msg::left_down, {5, 6});
