@@ -4,7 +4,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(pellomar_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS;LABELS")
     if(NOT PELLOMAR_TESTS)
         return()
     endif()
@@ -13,5 +13,11 @@ function(pellomar_add_test name)
     target_compile_options(${name} PRIVATE -Wno-dangling-else)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellomar_test_support GTest::gtest GTest::gtest_main
         Threads::Threads)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    # LABELS: e.g. "gui" for tests that need a display (scripts/test runs
+    # them under Xvfb).
+    if(ARG_LABELS)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    endif()
 endfunction()

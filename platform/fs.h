@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -56,6 +57,12 @@ int space(std::u16string_view native, uint64_t& available, uint64_t& total);
 // Gives a folder the hidden attribute where its file system has one (FAT);
 // elsewhere does nothing and succeeds.
 int set_hidden(std::u16string_view native);
+// Takes every write permission away (read_only) or gives the owner write
+// permission back, as the read-only attribute does elsewhere.
+int set_read_only(std::u16string_view native, bool read_only);
+// The folder for temporary files (TMPDIR, else /tmp) in native form, or
+// nothing (errno set) when no drive holds it.
+std::optional<std::u16string> temp_folder();
 
 class Listing {
 public:

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 namespace plat {
 
 uint32_t current_pid();
+// Host path of this process's own program file; nothing (errno set; ENAMETOOLONG
+// past 4096 bytes) when it cannot be found out.
+std::optional<std::string> own_program_path();
 
 class Process {
 public:

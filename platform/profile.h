@@ -1,4 +1,5 @@
-// The user's profile folder: USERPROFILE when set, else HOME.
+// The user's folders: the profile folder (USERPROFILE when set, else HOME)
+// and the config folder of our programs.
 #pragma once
 
 #include <optional>
@@ -8,5 +9,8 @@ namespace plat {
 
 // Host path, or nothing when neither variable is set.
 std::optional<std::string> profile_folder();
+// "pellomar" in XDG_CONFIG_HOME, else in .config of the profile folder;
+// nothing without either. Not created here.
+std::optional<std::string> config_folder();
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -201,6 +202,20 @@ int set_hidden(std::u16string_view native) {
         if (r != 0 && (errno == ENOTTY || errno == EINVAL)) return 0;
         return r;
     });
+}
+
+int set_read_only(std::u16string_view native, bool read_only) {
+    return with_host(native, Op::stat, [&](const char* p) {
+        struct stat st;
+        if (::stat(p, &st) != 0) return -1;
+        mode_t mode = st.st_mode & 07777;
+        return ::chmod(p, read_only ? mode & ~mode_t{0222} : mode | S_IWUSR);
+    });
+}
+
+std::optional<std::u16string> temp_folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return host_to_native(tmp && *tmp ? tmp : "/tmp");
 }
 
 void set_fault_hook(FaultHook hook) { g_hook.store(hook); }

@@ -56,6 +56,17 @@ std::unique_ptr<Process> open_process(uint32_t pid) {
     return std::make_unique<LinuxProcess>(pid, std::move(fd));
 }
 
+std::optional<std::string> own_program_path() {
+    char buf[4097];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) >= sizeof buf) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    return std::string(buf, static_cast<size_t>(n));
+}
+
 bool same_program(uint32_t pid) {
     if (pid == 0 || pid == current_pid() || pid > 0x7FFFFFFF) return false;
     char mine[4096], theirs[4096];

@@ -21,17 +21,11 @@ constexpr char kMagic[4] = {'P', 'M', 'D', 'P'};  // sealed-blob format 1
 constexpr size_t kNonce = 12;
 constexpr size_t kTag = 16;
 
-std::string config_folder() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/pellomar";
-    auto home = profile_folder();
-    return home ? *home + "/.config/pellomar" : std::string();
-}
-
 // The user's secret: 32 random bytes made once, readable by the user only.
 int user_secret(std::string& out) {
     static Mutex lock;  // one thread makes the secret; the others read it
     MutexLock g(lock);
-    std::string dir = config_folder();
+    std::string dir = config_folder().value_or(std::string());
     if (dir.empty()) {
         errno = ENOENT;
         return -1;

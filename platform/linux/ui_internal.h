@@ -1,0 +1,59 @@
+// What the GTK implementation of platform/ui.h shares between its files.
+// Only platform/linux/ui_*.cpp include this (and so GTK).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace plat::ui::gtk {
+
+// One window's record. Handles map to records through a table, so a stale
+// handle finds nothing.
+struct WindowRec {
+    Window handle = Window::none;
+    Kind kind = Kind::toolkit;
+    bool top = false;
+    GtkWidget* frame = nullptr;  // top-level: the GtkWindow
+    GtkWidget* box = nullptr;    // top-level: menu bar above the view
+    GtkWidget* menu_bar = nullptr;
+    GtkWidget* view = nullptr;     // toolkit windows: our container that paints and takes input
+    GtkWidget* control = nullptr;  // button and edit: the GTK widget
+    Window parent = Window::none;  // parent (child) or owner (top-level)
+    Handler* handler = nullptr;
+    std::u16string title;
+    Rect rect;  // a child's place in its parent's client area; a top-level's client area on the
+                // screen
+    uint32_t style = 0;
+    uintptr_t id = 0;
+    bool visible = false;
+    bool enabled = true;
+    bool dying = false;
+    Cursor cursor = Cursor::arrow;
+
+    // The widget placed in the parent (or the GtkWindow).
+    GtkWidget* outer() const { return top ? frame : (view ? view : control); }
+};
+
+WindowRec* find(Window window);
+WindowRec* find_widget(GtkWidget* widget);
+// Sends a message to a live window's handler; 0 when it has none.
+intptr_t deliver(WindowRec* rec, const Message& m);
+
+// The ids of a window's running timers.
+std::vector<uintptr_t> timers_of(Window window);
+
+// A drawing context over a cairo context (borrowed; the caller keeps it).
+std::unique_ptr<DrawContext> cairo_context(cairo_t* cr);
+
+// Makes GTK mnemonics ("_F") out of the design's ("&F").
+std::string mnemonic_label(std::u16string_view text);
+
+// The GtkWindow a dialog should sit over, or null.
+GtkWindow* frame_of(Window window);
+
+}  // namespace plat::ui::gtk

@@ -1,0 +1,364 @@
+// The window system as the desktop programs' toolkit needs it: windows that
+// deliver numbered messages to one handler each, timers, nested modal loops,
+// the drawing context handed to paint, bitmaps and fonts, message boxes,
+// menus, the file-or-folder picker, opening files with their default
+// application and the user's special folders.
+//
+// Messages keep the numbers the toolkit's windows were designed around (mouse
+// move 0x200, close 16, timer 0x113, ...), so the toolkit routes them to its
+// slots without knowing which window system sits below.
+//
+// Everything here runs on the one UI thread: the thread that called init().
+// A Window is a handle, not an owner: a stale handle (its window destroyed)
+// is harmless and makes every call on it do nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::ui {
+
+// ---------------------------------------------------------------- geometry
+
+// right and bottom are exclusive.
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool operator==(const Rect&) const = default;
+};
+struct Point {
+    int x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+struct Size {
+    int cx = 0, cy = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// 0x00BBGGRR, as the design's text and skin colours are written.
+using Colour = uint32_t;
+constexpr Colour rgb(int r, int g, int b) {
+    return uint32_t(r & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF) << 16;
+}
+
+// ------------------------------------------------------------------ messages
+
+namespace msg {
+constexpr uint32_t destroy = 0x0002;
+constexpr uint32_t size = 0x0005;
+constexpr uint32_t paint = 0x000F;
+constexpr uint32_t close = 0x0010;
+constexpr uint32_t notify = 0x004E;
+constexpr uint32_t command = 0x0111;
+constexpr uint32_t timer = 0x0113;
+constexpr uint32_t mouse_move = 0x0200;
+constexpr uint32_t left_down = 0x0201;
+constexpr uint32_t left_up = 0x0202;
+constexpr uint32_t left_double = 0x0203;
+constexpr uint32_t right_down = 0x0204;
+constexpr uint32_t right_up = 0x0205;
+constexpr uint32_t right_double = 0x0206;
+constexpr uint32_t mouse_leave = 0x02A3;  // 675
+constexpr uint32_t mouse_enter = 0x02A4;  // 676: made by the toolkit's hover rule
+constexpr uint32_t user = 0x0400;         // first number free for a program's own messages
+}  // namespace msg
+
+// Key and button state sent with mouse messages (wparam).
+namespace mk {
+constexpr uintptr_t left = 0x1, right = 0x2, shift = 0x4, control = 0x8, middle = 0x10;
+}
+
+// Notification codes the window system's own controls send with msg::command.
+namespace notify_code {
+constexpr uint32_t clicked = 0;      // a push button, or a menu entry chosen
+constexpr uint32_t changed = 0x300;  // an edit's text changed
+}  // namespace notify_code
+
+class DrawContext;
+
+// The header of msg::notify (its lparam points to one).
+struct NotifyHeader {
+    uintptr_t from = 0;  // the sending Window
+    uintptr_t id = 0;    // its child id
+    uint32_t code = 0;
+};
+
+// One message as the window's handler receives it. For mouse messages `point`
+// is in client coordinates and lparam packs it as the signed 16-bit pair
+// (x | y << 16); for msg::paint `dc` is the context to paint with.
+struct Message {
+    uint32_t id = 0;
+    uintptr_t wparam = 0;
+    intptr_t lparam = 0;
+    Point point;
+    DrawContext* dc = nullptr;
+};
+
+// -------------------------------------------------------------------- windows
+
+enum class Window : uintptr_t { none = 0 };
+
+// The one procedure of a window. Unhandled messages go to default_handling().
+class Handler {
+  public:
+    virtual intptr_t handle(Window window, const Message& m) = 0;
+
+  protected:
+    ~Handler() = default;
+};
+
+// What a window is. toolkit windows are drawn by their handler; the others
+// are the window system's own controls, which draw themselves and report to
+// their parent's handler with msg::command (id, notify_code).
+enum class Kind { toolkit, button, edit };
+
+// Style bits keep their classic values so the toolkit's callers can pass the
+// numbers they were designed with.
+namespace style {
+constexpr uint32_t overlapped_window = 0x00CF0000;
+constexpr uint32_t popup = 0x80000000;
+constexpr uint32_t child = 0x40000000;
+constexpr uint32_t visible = 0x10000000;
+constexpr uint32_t disabled = 0x08000000;
+constexpr uint32_t clip_children = 0x02000000;
+constexpr uint32_t caption = 0x00C00000;
+constexpr uint32_t border = 0x00800000;
+constexpr uint32_t sys_menu = 0x00080000;
+constexpr uint32_t sizing = 0x00040000;  // a resizable frame
+constexpr uint32_t minimize_box = 0x00020000;
+constexpr uint32_t maximize_box = 0x00010000;
+constexpr uint32_t edit_password = 0x0020;
+}  // namespace style
+
+struct Menu;
+
+struct WindowParams {
+    Kind kind = Kind::toolkit;
+    std::u16string_view title;
+    uint32_t style = 0;
+    uint32_t ex_style = 0;
+    // Client area: relative to the parent's client area for a child, on the
+    // screen for a top-level window.
+    Rect rect;
+    // The parent (style::child) or the owner (a top-level window) or none.
+    Window parent = Window::none;
+    uintptr_t id = 0;                // a child's id, sent with its notifications
+    const Menu* menu_bar = nullptr;  // top-level windows only; copied
+    Handler* handler = nullptr;      // may be bound later with set_handler
+};
+
+// Starts the window system once. False when there is no display.
+bool init();
+// The screen's work area (the full-screen client size of a maximised window).
+Size screen_size();
+
+// none (errno set) on failure.
+Window create_window(const WindowParams& params);
+// The handler receives msg::destroy with the window still alive, then every
+// child does; afterwards the handle is stale. No message reaches a window's
+// handler after its msg::destroy or after set_handler(window, nullptr).
+void destroy_window(Window window);
+void set_handler(Window window, Handler* handler);
+bool is_window(Window window);
+Window parent_of(Window window);
+// close (default): destroy; anything else: 0.
+intptr_t default_handling(Window window, const Message& m);
+
+// Moves a child within its parent's client area, or a top-level window's
+// client area on the screen.
+void move_window(Window window, Rect rect, bool repaint);
+Rect client_rect(Window window);  // (0, 0, width, height)
+Rect window_rect(Window window);  // on the screen, the frame included
+Point client_to_screen(Window window, Point p);
+Point screen_to_client(Window window, Point p);
+void set_text(Window window, std::u16string_view text);
+std::u16string get_text(Window window);
+void show_window(Window window, bool show);
+bool is_visible(Window window);
+void enable_window(Window window, bool enable);
+bool is_enabled(Window window);
+// Asks for msg::paint soon; update_window paints what is pending now.
+void invalidate(Window window);
+void update_window(Window window);
+// Raises and focuses a top-level window.
+void set_foreground(Window window);
+// The toolkit top-level window with exactly this title, or none.
+Window find_window(std::u16string_view title);
+
+enum class Cursor { arrow, hand, wait };
+void set_cursor(Window window, Cursor cursor);
+
+// The icon every top-level window shows (a BMP or PNG file); false if unreadable.
+bool set_default_icon(const std::string& host_path);
+
+// Delivered to the window's handler from the loop, after what is queued.
+void post_message(Window window, uint32_t id, uintptr_t wparam, intptr_t lparam);
+// Delivered now; the handler's result.
+intptr_t send_message(Window window, uint32_t id, uintptr_t wparam, intptr_t lparam);
+
+// -------------------------------------------------------------- loops, timers
+
+// Runs the loop until post_quit; returns its code. Calls nest: post_quit ends
+// the innermost loop running, after the messages already queued.
+int run_loop();
+void post_quit(int code);
+// Runs what is pending without waiting (used while a request blocks).
+void process_pending();
+
+// msg::timer (wparam = id) every interval_ms until killed or the window is
+// destroyed; setting an id again restarts it. Ticks that fall due while the
+// thread is busy are merged into one. Timers fire inside nested loops too.
+bool set_timer(Window window, uintptr_t id, uint32_t interval_ms);
+void kill_timer(Window window, uintptr_t id);
+
+// ------------------------------------------------------------- drawing context
+
+class Bitmap {
+  public:
+    virtual ~Bitmap() = default;
+    // For a masked bitmap the picture's size: half the file's height.
+    virtual Size size() const = 0;
+};
+// A 24-bit (or any) BMP file; masked: the picture over its AND mask (the mask
+// half black where the picture shows). Null when it cannot be read.
+std::shared_ptr<Bitmap> load_bitmap(const std::string& host_path, bool masked);
+
+struct FontDesc {
+    std::u16string face = u"宋体";
+    int height = 12;  // the line's height in pixels, like a GDI cell height
+    bool bold = false;
+    bool underline = false;
+};
+class Font {
+  public:
+    virtual ~Font() = default;
+    virtual const FontDesc& desc() const = 0;
+};
+std::shared_ptr<Font> create_font(const FontDesc& desc);
+
+// Text format bits.
+namespace dt {
+constexpr uint32_t centre = 0x1;
+constexpr uint32_t right = 0x2;
+constexpr uint32_t vcentre = 0x4;
+constexpr uint32_t bottom = 0x8;
+constexpr uint32_t word_break = 0x10;
+constexpr uint32_t single_line = 0x20;
+constexpr uint32_t no_clip = 0x100;
+constexpr uint32_t calc_rect = 0x400;
+constexpr uint32_t no_prefix = 0x800;
+constexpr uint32_t end_ellipsis = 0x8000;
+}  // namespace dt
+
+// What paint draws with. Coordinates are the window's client coordinates in
+// whole pixels. Bitmaps are copied with nearest-neighbour filtering and never
+// read outside the source rectangle.
+class DrawContext {
+  public:
+    virtual ~DrawContext() = default;
+
+    virtual void fill_rect(Rect r, Colour c) = 0;
+    // A one-pixel outline just inside r.
+    virtual void frame_rect(Rect r, Colour c) = 0;
+    // From (x1, y1) up to but not including (x2, y2), one pixel wide.
+    virtual void line(int x1, int y1, int x2, int y2, Colour c) = 0;
+    // A filled polygon with a one-pixel outline (pass the fill colour for none).
+    virtual void polygon(std::span<const Point> points, Colour outline, Colour fill) = 0;
+
+    // The src part of the bitmap stretched onto dst.
+    virtual void draw_bitmap(const Bitmap& b, Rect dst, Rect src) = 0;
+    // Unscaled: the bitmap's area from (src_x, src_y) at dst's top-left, dst-sized.
+    virtual void blit(const Bitmap& b, Rect dst, int src_x, int src_y) = 0;
+
+    // Text: the font and colour stay selected until changed.
+    virtual void set_font(const std::shared_ptr<Font>& f) = 0;
+    virtual void set_text_colour(Colour c) = 0;
+    // Draws text in r with the dt:: bits. With dt::calc_rect nothing is drawn
+    // and the result is r with its right and bottom moved to fit the text
+    // (its width when breaking words); otherwise the result is r. Lines break
+    // at "\n" unless dt::single_line; "&x" underlines x unless dt::no_prefix.
+    virtual Rect draw_text(Rect r, std::u16string_view text, uint32_t format) = 0;
+    // The size draw_text(calc_rect) gives from an empty rectangle.
+    Size measure_text(std::u16string_view text, uint32_t format) {
+        Rect r = draw_text(Rect{}, text, format | dt::calc_rect);
+        return {r.width(), r.height()};
+    }
+
+    // The system marks of check boxes and options, drawn in r (12 by 12 in
+    // the toolkit), in one consistent style.
+    virtual void check_box(Rect r, bool checked, bool enabled) = 0;
+    virtual void option_mark(Rect r, bool selected, bool enabled) = 0;
+    // A drop-down's filled triangle pointing down, in the piece r.
+    virtual void dropdown_arrow(Rect r, Colour c) = 0;
+
+    // Nested clip regions.
+    virtual void push_clip(Rect r) = 0;
+    virtual void pop_clip() = 0;
+};
+
+// A context that measures text outside paint (draws nowhere).
+std::unique_ptr<DrawContext> measure_context();
+
+// ---------------------------------------------------------------------- menus
+
+struct MenuItem {
+    std::u16string text;  // "&" marks the mnemonic ("文件(&F)"), "&&" is "&"
+    int id = 0;           // sent as msg::command (notify_code::clicked, id & 0xFFFF)
+    bool checked = false;
+    bool separator = false;
+    bool disabled = false;
+    std::vector<MenuItem> items;  // a submenu when not empty
+};
+struct Menu {
+    std::vector<MenuItem> items;
+};
+
+// Only a top-level window has a menu bar; its choices go to its handler.
+void set_menu_bar(Window window, const Menu& menu);
+
+enum PopupAlign : uint32_t {
+    align_left = 0,
+    align_right = 0x8,
+    align_top = 0,
+    align_bottom = 0x20
+};
+// Shows the menu with its corner at the screen point and returns when it
+// closes; the choice then arrives at owner as msg::command (clicked, id).
+void popup_menu(Window owner, const Menu& menu, Point screen, uint32_t align);
+
+// ----------------------------------------------------------------- dialogs
+
+namespace mb {
+constexpr uint32_t ok = 0x0, ok_cancel = 0x1, yes_no_cancel = 0x3, yes_no = 0x4;
+constexpr uint32_t icon_error = 0x10, icon_question = 0x20, icon_warning = 0x30,
+                   icon_information = 0x40;
+}  // namespace mb
+namespace id {
+constexpr int ok = 1, cancel = 2, yes = 6, no = 7;
+}
+// A modal box over owner (may be none) with the buttons "确定", "取消", "是",
+// "否" whatever the locale. Returns the id of the button; closing it counts
+// as the cancel button, or ok when it has only ok. Timers go on firing.
+int message_box(Window owner, std::u16string_view text, std::u16string_view caption, uint32_t type);
+
+// A file or the folder being shown ("选择此文件夹"); the host path, or
+// nothing when cancelled.
+std::optional<std::string> pick_file_or_folder(Window owner, std::u16string_view title);
+
+// ------------------------------------------------------------ desktop services
+
+// Opens a file or folder with the desktop's default application for its type.
+enum class OpenResult { ok, not_found, no_association, access_denied, failed };
+OpenResult open_with_default(const std::string& host_path);
+
+enum class SpecialFolder { desktop, documents };
+// The user's XDG folder, or the home folder when it has none.
+std::string special_folder(SpecialFolder which);
+
+}  // namespace plat::ui
