@@ -26,6 +26,8 @@ void park_pointer();
 // the window system delivers them: mouse_move, left_down, left_up,
 // left_double, right_down, right_up or mouse_leave.
 bool mouse(Window window, uint32_t message, Point p);
+// A click on a system button (Kind::button), as its own widget reports it.
+bool click_button(Window window);
 // The close box of a top-level window.
 bool close_box(Window window);
 
@@ -41,6 +43,9 @@ bool answer_message_box(int button_id);
 // The popup menu being shown: its entries' texts, and choosing one by id.
 std::vector<std::u16string> open_menu_texts();
 bool choose_menu_item(int id);
+// The labels of a menu bar's menus as the window system shows them, with
+// its own mnemonic marks ("文件(_F)").
+std::vector<std::string> menu_bar_labels(Window window);
 // Activates an entry of a window's menu bar, as a click on it would.
 bool activate_menu_bar_item(Window window, int id);
 

@@ -169,6 +169,17 @@ std::vector<std::u16string> open_menu_texts() {
     return out;
 }
 
+std::vector<std::string> menu_bar_labels(Window window) {
+    std::vector<std::string> out;
+    WindowRec* r = find(window);
+    if (!r || !r->menu_bar) return out;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(r->menu_bar));
+    for (GList* k = kids; k; k = k->next)
+        if (const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(k->data))) out.push_back(l);
+    g_list_free(kids);
+    return out;
+}
+
 bool activate_menu_bar_item(Window window, int id) {
     WindowRec* r = find(window);
     if (!r || !r->menu_bar) return false;

@@ -129,6 +129,14 @@ bool mouse(Window window, uint32_t message, Point p) {
     return true;
 }
 
+bool click_button(Window window) {
+    WindowRec* r = find(window);
+    if (!r || r->dying || r->kind != Kind::button) return false;
+    gtk_button_clicked(GTK_BUTTON(r->control));
+    pump();
+    return true;
+}
+
 void park_pointer() {
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return;

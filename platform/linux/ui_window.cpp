@@ -276,6 +276,13 @@ Point origin(WindowRec* rec) {
     return {o.x + rec->rect.left, o.y + rec->rect.top};
 }
 
+int menu_height(WindowRec* r) {
+    if (!r->menu_bar || !gtk_widget_get_visible(r->menu_bar)) return 0;
+    GtkRequisition mr;
+    gtk_widget_get_preferred_size(r->menu_bar, nullptr, &mr);
+    return mr.height;
+}
+
 void collect(Window w, std::vector<Window>& out) {
     out.push_back(w);
     std::vector<Window> kids, owned;
@@ -368,8 +375,6 @@ Window create_window(const WindowParams& p) {
             gtk_window_set_decorated(GTK_WINDOW(r->frame), FALSE);
         if (GtkWindow* owner = frame_of(r->parent))
             gtk_window_set_transient_for(GTK_WINDOW(r->frame), owner);
-        gtk_window_set_default_size(GTK_WINDOW(r->frame), std::max(1, p.rect.width()),
-                                    std::max(1, p.rect.height()));
         gtk_window_move(GTK_WINDOW(r->frame), p.rect.left, p.rect.top);
         g_signal_connect(r->frame, "delete-event", G_CALLBACK(on_delete), nullptr);
         r->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -380,6 +385,9 @@ Window create_window(const WindowParams& p) {
         gtk_widget_show(r->box);
         gtk_widget_show(r->view);
         if (p.menu_bar) set_menu_bar(r->handle, *p.menu_bar);
+        // The size given is the client area's; a menu bar comes on top.
+        gtk_window_set_default_size(GTK_WINDOW(r->frame), std::max(1, p.rect.width()),
+                                    std::max(1, p.rect.height() + menu_height(r)));
     } else {
         if (p.kind == Kind::toolkit) {
             r->view = make_view();
@@ -465,14 +473,8 @@ void move_window(Window window, Rect rect, bool repaint) {
     r->rect = rect;
     if (r->top) {
         gtk_window_move(GTK_WINDOW(r->frame), rect.left, rect.top);
-        int extra = 0;
-        if (r->menu_bar && gtk_widget_get_visible(r->menu_bar)) {
-            GtkRequisition mr;
-            gtk_widget_get_preferred_size(r->menu_bar, nullptr, &mr);
-            extra = mr.height;
-        }
         gtk_window_resize(GTK_WINDOW(r->frame), std::max(1, rect.width()),
-                          std::max(1, rect.height() + extra));
+                          std::max(1, rect.height() + menu_height(r)));
     }
     queue_place(r);
     // Like the window system the toolkit was designed for, the size message
