@@ -32,8 +32,7 @@ void t_skinBitmap::load(std::u16string_view fileName, bool masked) {
     if (failed(programRelativePath(chain, path, u"image", fileName))) {
         // Only a program that cannot find itself gets here; it says so once
         // per picture, as the user has nothing else to go on.
-        ui::message_box(ui::Window::none, chain.join(), u"沛洛备份 - 错误",
-                        ui::mb::ok | ui::mb::icon_error);
+        showErrors(chain, ui::Window::none);
         return;
     }
     // A missing folder or file leaves the bitmap empty, without a word.
