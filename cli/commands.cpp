@@ -11,6 +11,7 @@
 #include "cli/output.h"
 #include "cli/reply.h"
 #include "engine/ipc/commands.h"
+#include "engine/ipc/password.h"
 #include "platform/unicode.h"
 
 namespace pm::cli {

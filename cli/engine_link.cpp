@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/base/digest.h"
 #include "engine/base/error.h"
 #include "engine/base/path.h"
 #include "platform/console.h"
@@ -38,12 +37,6 @@ std::optional<std::string> read_password(const char* prompt) {
     std::string line = plat::read_line_unechoed(prompt);
     if (line.empty()) return std::nullopt;
     return line;
-}
-
-json::Ref password_digest(const std::string& password) {
-    uint8_t d[16];
-    md5(password.data(), password.size(), d);
-    return json::bytes(d, 16);
 }
 
 std::optional<std::u16string> device_root(const std::string& typed) {

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "engine/ipc/client.h"
-#include "engine/json/json.h"
 
 namespace pm::cli {
 
@@ -20,8 +19,6 @@ std::unique_ptr<EngineClient> start_engine();
 // A password typed without echo (a line of standard input when it is no
 // terminal). Nothing for an empty line.
 std::optional<std::string> read_password(const char* prompt);
-// The 16-byte digest the engine expects, as JSON hex.
-json::Ref password_digest(const std::string& password);
 
 // A device root as the engine takes it ("/E/") from "E:", "E:\", "/E/" or a
 // folder of the host.

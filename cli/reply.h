@@ -12,42 +12,19 @@
 
 #include "engine/base/fid.h"
 #include "engine/json/json.h"
+#include "engine/json/json_field.h"
 
 namespace pm::cli::reply {
 
 inline bool is_object(const json::Value* v) { return json::kind_of(v) == json::Kind::object; }
 inline bool is_array(const json::Value* v) { return json::kind_of(v) == json::Kind::array; }
 
-// The member itself (borrowed from obj), or null when obj has no such key.
-inline const json::Value* member(const json::Value* obj, std::string_view key) {
-    for (const json::Member& m : json::members(obj))
-        if (m.key == key) return m.value.get();
-    return nullptr;
-}
-inline bool has(const json::Value* obj, std::string_view key) {
-    for (const json::Member& m : json::members(obj))
-        if (m.key == key) return true;
-    return false;
-}
-
-inline std::optional<int64_t> integer(const json::Value* v) {
-    json::Kind k = json::kind_of(v);
-    if (k != json::Kind::int32 && k != json::Kind::int64) return std::nullopt;
-    return json::as_int64(v);
-}
-inline std::optional<int64_t> number(const json::Value* obj, std::string_view key) {
-    return integer(member(obj, key));
-}
-inline std::optional<std::u16string> text(const json::Value* obj, std::string_view key) {
-    const std::u16string* w = json::as_wstring(member(obj, key));
-    if (!w) return std::nullopt;
-    return *w;
-}
-inline std::optional<FID> fid(const json::Value* obj, std::string_view key) {
-    FID f;
-    if (!json::as_bytes(member(obj, key), f.b.data(), f.b.size())) return std::nullopt;
-    return f;
-}
+using json_field::fid;
+using json_field::has;
+using json_field::integer;
+using json_field::member;
+using json_field::number;
+using json_field::text;
 
 // An optional member: false only when it is there but unreadable.
 template <typename T, typename Read>

@@ -74,7 +74,7 @@ json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t tim
     }
 }
 
-std::unique_ptr<EngineClient> start_engine_and_connect(const std::string& program) {
+int start_engine(const std::string& program) {
     std::vector<std::string> args = {program, "-ui_pid", std::to_string(plat::current_pid())};
     // A second start that finds the engine ending waits for it to go and
     // becomes the engine; an ending engine may still finish a long request
@@ -85,17 +85,22 @@ std::unique_ptr<EngineClient> start_engine_and_connect(const std::string& progra
     // simply made again: being watched twice is harmless.
     for (int attempt = 0;; ++attempt) {
         uint32_t child = plat::start_process(program, args);
-        if (child == 0) return error_null("cannot start %s: %s", program, errno_text(errno));
+        if (child == 0) return error("cannot start %s: %s", program, errno_text(errno));
         int code = 0;
         for (;;) {
             if (plat::child_exited(child, &code)) break;
-            if (ipc_port_owner(kEnginePort) == child) return EngineClient::connect();  // it is the engine
-            if (tick_elapsed(tick_count(), start, kStartMs)) return error_null("the engine did not start");
+            if (ipc_port_owner(kEnginePort) == child) return 0;  // it is the engine
+            if (tick_elapsed(tick_count(), start, kStartMs)) return error("the engine did not start");
             plat::sleep_ms(10);
         }
-        if (code == 0) return EngineClient::connect();  // handed over: the engine watches us now
-        if (code != -1 || attempt == 2) return error_null("%s ended with %d before it served", program, code);
+        if (code == 0) return 0;  // handed over: the engine watches us now
+        if (code != -1 || attempt == 2) return error("%s ended with %d before it served", program, code);
     }
+}
+
+std::unique_ptr<EngineClient> start_engine_and_connect(const std::string& program) {
+    if (start_engine(program) != 0) return nullptr;
+    return EngineClient::connect();
 }
 
 }  // namespace pm

@@ -52,8 +52,11 @@ private:
 // (bounded) until an engine watches this process and serves port 1: either
 // the new process handed this process over to the running engine and ended
 // with 0, or it became the engine itself. Only then is it safe to send: an
-// engine on its way out never gets a request of ours. Then connects. Null
-// (reported) on failure.
+// engine on its way out never gets a request of ours. 0, or -1 (reported).
+// A client that is connected already keeps its port: an engine started after
+// the last one died takes over the session's ports.
+int start_engine(const std::string& program);
+// start_engine, then connect. Null (reported) on failure.
 std::unique_ptr<EngineClient> start_engine_and_connect(const std::string& program);
 
 }  // namespace pm
