@@ -131,6 +131,15 @@ bool t_kernal::isDevicePresent(std::u16string_view root) {
                        [&](const t_deviceRecord& d) { return upper(d.path[0]) == upper(root[0]); });
 }
 
+t_result t_kernal::createDevice(t_errorChain& chain, std::u16string_view root,
+                                std::u16string_view password) {
+    auto digest = passwordValue(password);
+    if (!digest) return fail(chain, u"密码格式错误");
+    json::Ref reply =
+        ask(pm::CMD_CREATE_DEVICE, {{"root", wide(engineForm(root))}, {"passwd", *digest}});
+    return codeResult(chain, reply, u"通讯错误", u"创建设备失败");
+}
+
 t_result t_kernal::deleteDevice(t_errorChain& chain, std::u16string_view root) {
     json::Ref reply = ask(pm::CMD_DELETE_DEVICE, {{"root", wide(engineForm(root))}});
     return codeResult(chain, reply, u"通讯错误", u"删除设备失败");

@@ -38,6 +38,11 @@ class t_kernal {
     // Whether the engine lists a device on the root's drive letter (any case);
     // false on any failure.
     bool isDevicePresent(std::u16string_view root);
+    // Makes the drive a backup device, protected by the password unless it is
+    // empty (the device wizard). "密码格式错误", "创建设备失败" (also when
+    // the drive holds one already).
+    t_result createDevice(t_errorChain& chain, std::u16string_view root,
+                          std::u16string_view password);
     // Marks the device for erasing. "删除设备失败" when there is none.
     t_result deleteDevice(t_errorChain& chain, std::u16string_view root);
 

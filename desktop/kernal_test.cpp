@@ -181,7 +181,7 @@ TEST_F(Kernal, EngineStartsFromSetupDirOrBesideTheClient) {
     EXPECT_EQ(runs, 2);
 }
 
-TEST_F(Kernal, DevicesArePresentWhateverTheCaseOfTheirRoot) {
+TEST_F(Kernal, DevicesListedMadeAndErased) {
     Device e = makeDevice('E', {{T1, {{"C/a.txt", "a"}}}});
     EXPECT_EQ(dates(u"E:\\", 0, 0),
               (std::vector<int64_t>{T1, T3}));  // the engine has opened it now
@@ -201,6 +201,21 @@ TEST_F(Kernal, DevicesArePresentWhateverTheCaseOfTheirRoot) {
     EXPECT_EQ(it->mountPoint, plat::widen(e.host));
     EXPECT_GT(it->totalBytes, 0u);
     EXPECT_LE(it->usedBytes, it->totalBytes);
+
+    // A drive becomes a device through the client too (the device wizard's
+    // way), once.
+    fs::create_directories(world().root + "/drives/l");
+    const std::u16string lone(1, u'\xD800');
+    EXPECT_TRUE(failed(kernal.createDevice(chain, u"L:\\", u"pw" + lone)));
+    EXPECT_FALSE(failed(kernal.createDevice(chain, u"L:\\", u"密码"))) << lines(chain);
+    EXPECT_TRUE(failed(kernal.createDevice(chain, u"L:\\", u"")));
+    EXPECT_EQ(lineList(chain), (std::vector<std::u16string>{u"密码格式错误", u"创建设备失败"}));
+    EXPECT_EQ(dates(u"L:\\", 0, 0), std::vector<int64_t>{});
+    chain.free();
+    ASSERT_FALSE(failed(kernal.listDevices(chain, devices)));
+    EXPECT_TRUE(std::any_of(devices.begin(), devices.end(), [](const t_deviceRecord& d) {
+        return d.path == u"L:\\" && d.hasPassword;
+    }));
 
     EXPECT_FALSE(failed(kernal.deleteDevice(chain, u"E:\\"))) << lines(chain);
     EXPECT_TRUE(failed(kernal.deleteDevice(chain, u"Q:\\")));
