@@ -51,7 +51,7 @@ int startEngineLink() {
     if (!program || pm::start_engine(*program) != 0) return pm::error("引擎启动失败");
     if (g_client) return 0;
     g_client = pm::EngineClient::connect();
-    if (!g_client) return pm::error("failed to bind ipc");
+    if (!g_client) return -1;  // connect said why
     // The engine serves by now and watches this process, so it stays: a
     // request that finds no live engine has lost it for good and fails at
     // once instead of waiting for one.
