@@ -44,6 +44,10 @@ TEST_F(FileIcons, NamesGiveTheDesktopsTypeAndIconsWithoutTheFile) {
     // The same type shares its pictures; another type has its own.
     EXPECT_EQ(fileTypeInfo(u"b.txt", false).smallIcon, fileTypeInfo(u"a.txt", false).smallIcon);
     EXPECT_NE(fileTypeInfo(u"a.txt", false).largeIcon, fileTypeInfo(u"a", true).largeIcon);
+    // A device row's pictures come from the theme by name.
+    t_icon drive = themeIcon("drive-removable-media", 32);
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->size(), (ui::Size{32, 32}));
     EXPECT_EQ(themeIcon("no-such-icon-in-any-theme", 16), nullptr);
 }
 
