@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/linux/ui_internal.h"
+#include "platform/linux/ui_list_internal.h"
 
 namespace plat::ui::testing {
 using namespace gtk;
@@ -127,6 +128,10 @@ bool mouse(Window window, uint32_t message, Point p) {
         gdk_display_put_event(d, e);
         gdk_event_free(e);
     }
+    // GDK keeps the last motion back until its frame clock flushes events:
+    // ask for that, or a move that nothing follows would never arrive.
+    if (GdkFrameClock* clock = gdk_window_get_frame_clock(gw))
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
     deliver_queued();
     return true;
 }
@@ -172,6 +177,7 @@ bool screenshot(Window window, const std::string& png_path) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     gtk_widget_draw(r->view, cr);
+    draw_list_headers(r->view, cr);
     cairo_destroy(cr);
     bool ok = cairo_surface_write_to_png(s, png_path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
