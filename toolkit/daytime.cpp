@@ -25,8 +25,10 @@ int64_t t_daytime::getTime() {
     tm.tm_hour = d.hour;
     tm.tm_min = d.minute;
     tm.tm_sec = d.second;
-    // Standard time: the day ranges built from this value assume it.
-    tm.tm_isdst = 0;
+    // Local time as the clock shows it that day: read as standard time, a
+    // summer day would run from 01:00 to 01:00 and a version made just after
+    // midnight would be listed under the day before.
+    tm.tm_isdst = -1;
     return int64_t(std::mktime(&tm));
 }
 

@@ -13,8 +13,8 @@ class t_daytime : public t_control {
     // format: "yyyy-MM-dd" and the like (plat::ui::date_picker_set_format).
     t_daytime(int id, std::u16string_view format);
 
-    // The picked date's midnight in seconds since 1970, its fields taken as
-    // local standard time (no daylight saving) the way mktime reads them.
+    // The picked date's local midnight in seconds since 1970, summer time
+    // included where the zone has it.
     int64_t getTime();
 
     // The format's text plus room for the arrow and the frame.
