@@ -19,14 +19,28 @@ namespace {
 constexpr uint32_t callback = 0x8064;
 constexpr t_trayIcon::t_icon idle = 108, noDevice = 109, busy = 138;
 
-// The main window's part: records the tray's messages and adds the icon
-// again, with the no-device picture, when the panel comes back.
+// The main window's part: records the tray's messages, shows the tray's
+// menu at the click on a right click, and adds the icon again, with the
+// no-device picture, when the panel comes back.
 struct MainWindow : ui::Handler {
     t_trayArea* tray = nullptr;
     std::vector<std::pair<uintptr_t, intptr_t>> clicks;  // (icon id, mouse message)
+    std::vector<std::u16string> menuShown;
+    int command = 0;
     int taskbarCreated = 0;
     intptr_t handle(ui::Window w, const ui::Message& m) override {
         if (m.id == callback) clicks.push_back({m.wparam, m.lparam});
+        if (m.id == callback && m.lparam == ui::msg::right_down) {
+            ui::Menu menu;
+            menu.items.push_back({u"停止沛洛备份", 19});
+            ui::popup_menu(w, menu, tray->clickPoint(), ui::align_right | ui::align_bottom);
+        }
+        // The person's choice, while the menu runs its loop.
+        if (m.id == ui::msg::timer && !uit::open_menu_texts().empty()) {
+            menuShown = uit::open_menu_texts();
+            uit::choose_menu_item(19);
+        }
+        if (m.id == ui::msg::command) command = int(m.wparam & 0xFFFF);
         if (m.id == t_trayArea::taskbarCreated) {
             ++taskbarCreated;
             tray->add(noDevice, w);
@@ -54,6 +68,7 @@ class TrayArea : public ::testing::Test {
         p.handler = &main;
         window = ui::create_window(p);
         ASSERT_NE(window, ui::Window::none);
+        ui::set_timer(window, 1, 30);
     }
     void TearDown() override { ui::destroy_window(window); }
 
@@ -81,7 +96,8 @@ TEST_F(TrayArea, TheDesktopSeesTheRecordAndTheWindowHearsTheDesktop) {
     ASSERT_TRUE(uit::wait_for([&] { return host->signals(item, "NewIcon") == 1; }));
     EXPECT_NE(host->pixmaps(item)->at(0).argb, noDevicePixmap->at(0).argb);
 
-    // Clicks come as the callback message with the icon's id.
+    // Clicks come as the callback message with the icon's id. The right
+    // click's menu opens at the click although the window was never shown.
     const uintptr_t id = tray.record().id;
     ASSERT_TRUE(host->call(item, "Activate", 5, 6));
     ASSERT_TRUE(uit::wait_for([&] { return main.clicks.size() == 2; }));
@@ -93,6 +109,8 @@ TEST_F(TrayArea, TheDesktopSeesTheRecordAndTheWindowHearsTheDesktop) {
                                                                   {id, ui::msg::right_up}};
     EXPECT_EQ(main.clicks, expected);
     EXPECT_EQ(tray.clickPoint(), (ui::Point{700, 800}));
+    EXPECT_EQ(main.menuShown, std::vector<std::u16string>{u"停止沛洛备份"});
+    ASSERT_TRUE(uit::wait_for([&] { return main.command == 19; }));
 
     // The panel restarts: the window hears of it and adds the icon again,
     // which shows the no-device picture under the same name, tip kept.
