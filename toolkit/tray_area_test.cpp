@@ -56,6 +56,9 @@ class TrayArea : public ::testing::Test {
             GTEST_SKIP() << "no display or session bus";
         ASSERT_TRUE(uit::private_session_bus());
         ASSERT_TRUE(ui::init());
+        // Other tests of this program silence notifications for the process
+        // (their engine must not pop up); here they are what is looked at.
+        unsetenv("PELLOMAR_NO_NOTIFY");
         t_errorChain chain;
         ASSERT_TRUE(tray.setPicture(chain, idle, u"tray-idle.png").succeeded);
         ASSERT_TRUE(tray.setPicture(chain, noDevice, u"tray-nodevice.png").succeeded);
