@@ -58,7 +58,7 @@ class Docked final : public StatusIcon {
     static void on_popup(GtkStatusIcon*, guint, guint, gpointer data) {
         request(TrayIcon(GPOINTER_TO_SIZE(data)), Event::menu, pointer());
     }
-    static void on_embedded(GtkStatusIcon* widget, GParamSpec*, gpointer data) {
+    static void on_embedded(GtkStatusIcon* widget, gpointer /*property*/, gpointer data) {
         shown(TrayIcon(GPOINTER_TO_SIZE(data)), Way::status_icon,
               gtk_status_icon_get_visible(widget) && gtk_status_icon_is_embedded(widget));
     }
