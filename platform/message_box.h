@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-namespace plat {
+#include "platform/notify.h"
 
-enum class MessageIcon { info, warning, error };
+namespace plat {
 
 void show_message_box(std::u16string_view title, std::u16string_view text, MessageIcon icon);
 

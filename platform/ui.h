@@ -481,3 +481,54 @@ int list_box_selection(Window w);
 void list_box_select(Window w, int index);
 
 }  // namespace plat::ui
+
+// ======================================================================= tray
+// An icon in the desktop's notification area and the desktop's notifications.
+// The icon is shown through the StatusNotifierItem protocol on the session
+// bus wherever a watcher runs (KDE, Xfce, Cinnamon, Ubuntu's desktop) and as
+// an XEmbed status icon otherwise; it moves between the two as watchers come
+// and go, and registers again with a watcher that appears later. UI thread,
+// after init().
+namespace plat::ui {
+
+enum class TrayIcon : uintptr_t { none = 0 };
+
+// What the desktop asks of an icon. Called from the loop after the desktop's
+// request has been answered, so a handler may run a popup menu or a modal
+// box. Points are on the screen.
+class TrayHandler {
+  public:
+    // A left click (the host's activation).
+    virtual void tray_activate(TrayIcon icon, Point screen) = 0;
+    // A right click: `screen` is where the program's popup menu belongs (for
+    // popup_menu with align_right | align_bottom).
+    virtual void tray_menu(TrayIcon icon, Point screen) = 0;
+    // A host shows the icon again after it had been lost (the panel was
+    // restarted: what Windows announces as "TaskbarCreated"). It is shown
+    // with its current picture and tip already; the handler may set them.
+    virtual void tray_host_appeared(TrayIcon icon) = 0;
+
+  protected:
+    ~TrayHandler() = default;
+};
+
+struct TrayParams {
+    std::u16string_view title;  // the program's name in the desktop's lists of icons
+    std::string picture;        // host path of a PNG or SVG file; empty for none
+    std::u16string_view tip;
+    TrayHandler* handler = nullptr;  // must outlive the icon
+};
+// none when the window system is not started. A picture that cannot be read
+// leaves the icon without one.
+TrayIcon add_tray_icon(const TrayParams& params);
+void remove_tray_icon(TrayIcon icon);
+// false, with the old picture kept, when the file cannot be read.
+bool set_tray_picture(TrayIcon icon, const std::string& picture);
+void set_tray_tip(TrayIcon icon, std::u16string_view tip);
+
+// A balloon: a desktop notification with a title, a text and the icon of a
+// message box (mb::icon_information, mb::icon_warning, mb::icon_error; any
+// other value shows the information icon). Each call shows one; never waits.
+void show_notification(std::u16string_view title, std::u16string_view text, uint32_t icon);
+
+}  // namespace plat::ui

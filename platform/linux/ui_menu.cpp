@@ -99,7 +99,10 @@ void popup_menu(Window owner, const Menu& menu, Point screen, uint32_t align) {
     WindowRec* r = find(owner);
     if (!r || r->dying || menu.items.empty()) return;
     GtkWindow* frame = frame_of(owner);
-    if (!frame || !gtk_widget_get_realized(GTK_WIDGET(frame))) return;
+    if (!frame) return;
+    // A window never shown (a program started into the tray) still anchors
+    // a menu, the tray icon's.
+    if (!gtk_widget_get_realized(GTK_WIDGET(frame))) gtk_widget_realize(GTK_WIDGET(frame));
     GtkWidget* m = build(menu.items, owner, false);
     gtk_menu_attach_to_widget(GTK_MENU(m), GTK_WIDGET(frame), nullptr);
     GdkWindow* anchor = gtk_widget_get_window(GTK_WIDGET(frame));
