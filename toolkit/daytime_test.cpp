@@ -62,7 +62,7 @@ TEST_F(Daytime, ShowsTheFormatAndReportsOnlyADateThePersonChanged) {
     EXPECT_TRUE(host.commands.empty());
 }
 
-TEST_F(Daytime, TheTimeIsTheDaysStandardTimeMidnight) {
+TEST_F(Daytime, TheTimeIsTheDaysLocalMidnight) {
     t_daytime day(id, u"yyyy-MM-dd");
     place(day, {10, 10, 110, 30});
     struct Case {
@@ -70,14 +70,14 @@ TEST_F(Daytime, TheTimeIsTheDaysStandardTimeMidnight) {
         int y, m, d;
         int64_t seconds;
     };
-    // Fields read as standard time: in Berlin's summer that is 01:00 local
-    // time, so every day is 86400 seconds after the one before, across the
-    // change to summer time (31 March) and back (27 October) too.
+    // Local midnight as the clock shows it: in Berlin the day of the change
+    // to summer time (31 March) is 23 hours long, the day back (27 October)
+    // 25 hours.
     const Case cases[] = {
         {"Asia/Shanghai", 2024, 3, 31, 1711814400},  {"Asia/Shanghai", 2000, 1, 1, 946656000},
         {"Europe/Berlin", 2024, 3, 30, 1711753200},  {"Europe/Berlin", 2024, 3, 31, 1711839600},
-        {"Europe/Berlin", 2024, 4, 1, 1711926000},   {"Europe/Berlin", 2024, 7, 1, 1719788400},
-        {"Europe/Berlin", 2024, 10, 27, 1729983600}, {"Europe/Berlin", 2024, 10, 28, 1730070000},
+        {"Europe/Berlin", 2024, 4, 1, 1711922400},   {"Europe/Berlin", 2024, 7, 1, 1719784800},
+        {"Europe/Berlin", 2024, 10, 27, 1729980000}, {"Europe/Berlin", 2024, 10, 28, 1730070000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.m) + "-" + std::to_string(c.d));
