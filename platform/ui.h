@@ -522,7 +522,8 @@ struct TrayParams {
 // leaves the icon without one.
 TrayIcon add_tray_icon(const TrayParams& params);
 void remove_tray_icon(TrayIcon icon);
-// false, with the old picture kept, when the file cannot be read.
+// An empty path takes the picture away; false, with the old picture kept,
+// when the file cannot be read.
 bool set_tray_picture(TrayIcon icon, const std::string& picture);
 void set_tray_tip(TrayIcon icon, std::u16string_view tip);
 
