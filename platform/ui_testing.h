@@ -92,4 +92,15 @@ ImageDiff compare_images(const std::string& png_a, const std::string& png_b, int
 bool images_match(const std::string& png_a, const std::string& png_b, double max_share = 0.02,
                   int tolerance = 48);
 
+// ------------------------------------------------------- pixels of a window
+
+// A top-level window's client area as its screenshot shows it, pixel by
+// pixel, for tests that look at the colour at a point.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Colour> pixels;  // rows from the top
+    Colour at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+std::optional<Picture> picture_of(Window window);
+
 }  // namespace plat::ui::testing

@@ -56,4 +56,11 @@ std::string mnemonic_label(std::u16string_view text);
 // The GtkWindow a dialog should sit over, or null.
 GtkWindow* frame_of(Window window);
 
+// ------------------------------------------------------ system controls' look
+
+// The style sheet that gives the system controls inside toolkit windows the
+// toolkit's font and lets them take the small sizes the windows give them.
+// Run once, when the window system starts.
+void install_control_style();
+
 }  // namespace plat::ui::gtk
