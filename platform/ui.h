@@ -115,8 +115,9 @@ class Handler {
 
 // What a window is. toolkit windows are drawn by their handler; the others
 // are the window system's own controls, which draw themselves and report to
-// their parent's handler with msg::command (id, notify_code).
-enum class Kind { toolkit, button, edit };
+// their parent's handler with msg::command (id, notify_code). The list
+// controls are described in their own section below.
+enum class Kind { toolkit, button, edit, list_view, date_picker, list_box };
 
 // Style bits keep their classic values so the toolkit's callers can pass the
 // numbers they were designed with.
@@ -360,5 +361,123 @@ OpenResult open_with_default(const std::string& host_path);
 enum class SpecialFolder { desktop, documents };
 // The user's XDG folder, or the home folder when it has none.
 std::string special_folder(SpecialFolder which);
+
+// ==================================================================== lists
+//
+// The window system's own collection controls, made by create_window with
+// their Kind as children of a toolkit window, and the icons of their rows.
+// Each keeps the classic control's model: rows carry an application value
+// (`data`) that the control never interprets; they report to their parent
+// as below. A call on a window of another kind does nothing (or answers
+// -1, 0, empty).
+
+// Pictures for list rows, drawn by the control at their size.
+class Icon {
+  public:
+    virtual ~Icon() = default;
+    virtual Size size() const = 0;
+};
+// The desktop icon theme's icon of this name ("drive-removable-media") at
+// size pixels square; null when the theme has none.
+std::shared_ptr<Icon> theme_icon(const std::string& name, int size);
+// A picture file (PNG, BMP, SVG) scaled to size pixels square; null when
+// unreadable.
+std::shared_ptr<Icon> load_icon(const std::string& host_path, int size);
+
+// What the desktop shows for a file or folder of this name, from the name
+// alone: nothing at that path is looked at, so names of files that exist
+// only in a backup get their icons too.
+struct FileTypeInfo {
+    std::u16string display_name;  // the name's last part ("a.txt" of "C:\docs\a.txt")
+    std::u16string type_name;     // "纯文本文档", "文件夹", "XYZ 文件"
+    std::shared_ptr<Icon> small_icon, large_icon;  // 16 and 32 pixels
+};
+FileTypeInfo file_type_info(std::u16string_view name, bool folder);
+
+// Notification codes of msg::notify from the list controls (NotifyHeader's
+// code; wparam is the control's id).
+namespace list_notify {
+constexpr uint32_t click = 0xFFFE;         // left button released over a list view
+constexpr uint32_t double_click = 0xFFFD;  // left double click
+constexpr uint32_t right_click = 0xFFFB;   // right button released, the row below selected first
+constexpr uint32_t date_changed = 0xFD09;  // the person picked another date
+}  // namespace list_notify
+
+// Command codes (msg::command) of a list box.
+namespace list_box_code {
+constexpr uint32_t selection_changed = 1;  // by the person, not by list_box_select
+constexpr uint32_t double_click = 2;
+}  // namespace list_box_code
+
+// ------------------------------------------------------------- list view
+//
+// Rows of icons and texts in one of five views: details (a row per item, one
+// text per column under a header), or a flow of icons with the first column's
+// text. Single selection; the selected row stays marked without focus.
+
+namespace list_view_mode {
+constexpr int icon = 0;        // 32-pixel icons, text below
+constexpr int details = 1;     // columns
+constexpr int small_icon = 2;  // 16-pixel icons, text beside
+constexpr int list = 3;        // 16-pixel icons, text beside
+constexpr int tile = 4;        // 32-pixel icons, the first three columns' texts beside
+}  // namespace list_view_mode
+namespace list_align {
+constexpr int left = 0, right = 1, centre = 2;
+}
+
+// Adds a column at index (clamped to the columns there are) of width pixels;
+// a column's texts are empty until set.
+void list_view_insert_column(Window w, int index, std::u16string_view title, int width, int align);
+void list_view_set_mode(Window w, int mode);
+// Inserts a row at index (clamped); its icons (either may be null) show in
+// the 16-pixel and 32-pixel views. Returns the row's index, or -1.
+int list_view_insert_row(Window w, int index, uintptr_t data, const std::shared_ptr<Icon>& small,
+                         const std::shared_ptr<Icon>& large);
+void list_view_set_text(Window w, int row, int column, std::u16string_view text);
+// Removes every row with its icons.
+void list_view_delete_all(Window w);
+int list_view_count(Window w);
+// The row's data; 0 for a row that is not there.
+uintptr_t list_view_data(Window w, int row);
+// The row that has the focus (the keyboard's cursor) if it is also
+// selected, else -1.
+int list_view_selected(Window w);
+
+// ------------------------------------------------------------ date picker
+//
+// A date in a text box with a calendar that drops down from it. It starts
+// on today; picking a day closes the calendar and sends date_changed.
+
+struct DateValue {
+    int year = 1970, month = 1, day = 1;  // month 1..12
+    int hour = 0, minute = 0, second = 0;
+    bool operator==(const DateValue&) const = default;
+};
+// The text's form: "yyyy", "yy", "MM", "M", "dd", "d" stand for the date's
+// fields, text in single quotes and any other character as it is.
+void date_picker_set_format(Window w, std::u16string_view format);
+// The date picked, at midnight.
+DateValue date_picker_get(Window w);
+// Shows the date (its time is ignored); sends nothing.
+void date_picker_set(Window w, const DateValue& date);
+
+// --------------------------------------------------------------- list box
+//
+// Texts kept sorted the way the person's language sorts them (the locale's
+// collation: case does not decide before letters do), in a bordered box
+// that scrolls.
+
+// Adds a row in its sorted place and returns that index, or -1.
+int list_box_add(Window w, std::u16string_view text, uintptr_t data);
+void list_box_reset(Window w);
+int list_box_count(Window w);
+std::u16string list_box_text(Window w, int index);
+// The row's data; 0 for a row that is not there.
+uintptr_t list_box_data(Window w, int index);
+// The selected row, or -1.
+int list_box_selection(Window w);
+// Selects a row (-1 or any index not there: none); sends nothing.
+void list_box_select(Window w, int index);
 
 }  // namespace plat::ui

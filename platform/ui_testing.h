@@ -40,8 +40,10 @@ struct MessageBoxInfo {
 std::optional<MessageBoxInfo> current_message_box();
 bool answer_message_box(int button_id);
 
-// The popup menu being shown: its entries' texts, and choosing one by id.
+// The popup menu being shown: its entries' texts and check marks, and
+// choosing one by id.
 std::vector<std::u16string> open_menu_texts();
+std::vector<bool> open_menu_checks();
 bool choose_menu_item(int id);
 // The labels of a menu bar's menus as the window system shows them, with
 // its own mnemonic marks ("文件(_F)").
@@ -91,6 +93,41 @@ ImageDiff compare_images(const std::string& png_a, const std::string& png_b, int
 // compare_images and a share of differing pixels at most max_share.
 bool images_match(const std::string& png_a, const std::string& png_b, double max_share = 0.02,
                   int tolerance = 48);
+
+// ------------------------------------------------------------- list controls
+
+// A person's click on a list view's row, over its text (row -1: the empty
+// space after the rows): msg::left_up for a click (press and release),
+// msg::left_double for a double click, msg::right_up for a right click;
+// control holds Ctrl down meanwhile.
+bool click_list_row(Window list_view, int row, uint32_t message, bool control = false);
+// The row with the focus, selected or not; -1 for none.
+int list_view_focused_row(Window list_view);
+// What the list view shows: a row's text in a column, the columns of the
+// details view, a row's picture in the 16- or 32-pixel views ((0, 0) for
+// none), and whether the details view is the one shown.
+std::u16string list_view_text(Window list_view, int row, int column);
+struct ListColumn {
+    std::u16string title;
+    int width = 0;
+    int align = 0;  // list_align
+    bool operator==(const ListColumn&) const = default;
+};
+std::vector<ListColumn> list_view_columns(Window list_view);
+Size list_view_icon_size(Window list_view, int row, bool large);
+bool list_view_shows_details(Window list_view);
+
+// Picks a day as a person does: opens the calendar with the arrow, turns to
+// the month and clicks the day.
+bool pick_date(Window date_picker, int year, int month, int day);
+// Types into the date's box and presses Enter.
+bool type_date(Window date_picker, std::u16string_view text);
+std::u16string date_picker_text(Window date_picker);
+// Whether the calendar is open.
+bool date_picker_calendar_shown(Window date_picker);
+
+// A person's click on a list box's row (double: a double click).
+bool click_list_box_row(Window list_box, int index, bool double_click = false);
 
 // ------------------------------------------------------- pixels of a window
 

@@ -44,6 +44,12 @@ t_result t_wndEx::create(t_errorChain& chain, t_wndEx* parent, uintptr_t menuOrI
         p.kind = ui::Kind::button;
     } else if (std::u16string_view(className) == u"EDIT") {
         p.kind = ui::Kind::edit;
+    } else if (std::u16string_view(className) == u"SysListView32") {
+        p.kind = ui::Kind::list_view;
+    } else if (std::u16string_view(className) == u"SysDateTimePick32") {
+        p.kind = ui::Kind::date_picker;
+    } else if (std::u16string_view(className) == u"LISTBOX") {
+        p.kind = ui::Kind::list_box;
     } else {
         errno = EINVAL;  // a class this window system does not have
         chain.addLastErrorLine() += u"创建窗口失败";

@@ -2,8 +2,9 @@
 // windows. The windows were laid out for compact controls in the toolkit's
 // 12-pixel "宋体": an edit 20 pixels high, a button 18. The desktop theme's
 // own controls ask for more room (34 pixels) and a larger font, and would be
-// squeezed or spill over. The sheet applies only under toolkit windows, so
-// message boxes and pickers keep the theme's look.
+// squeezed or spill over. The sheet applies only to the controls placed
+// directly in toolkit windows, so message boxes, pickers and the parts of
+// the list controls keep the theme's look.
 #include "platform/linux/ui_internal.h"
 
 namespace plat::ui::gtk {
@@ -11,17 +12,17 @@ namespace plat::ui::gtk {
 namespace {
 
 const char* const sheet = R"css(
-pellomar-view button,
-pellomar-view entry {
+pellomar-view > button,
+pellomar-view > entry {
     font-family: "宋体";
     font-size: 12px;
     min-height: 0;
     min-width: 0;
 }
-pellomar-view button {
+pellomar-view > button {
     padding: 0 6px;
 }
-pellomar-view entry {
+pellomar-view > entry {
     padding: 0 4px;
     border-radius: 2px;
 }

@@ -56,6 +56,11 @@ std::string mnemonic_label(std::u16string_view text);
 // The GtkWindow a dialog should sit over, or null.
 GtkWindow* frame_of(Window window);
 
+// The list controls (ui_list*.cpp): whether a kind is one of them, and the
+// widget that stands for such a window in its parent.
+bool is_list_kind(Kind kind);
+GtkWidget* make_list_control(WindowRec* rec, const WindowParams& params);
+
 // ------------------------------------------------------ system controls' look
 
 // The style sheet that gives the system controls inside toolkit windows the

@@ -176,6 +176,17 @@ std::vector<std::u16string> open_menu_texts() {
     return out;
 }
 
+std::vector<bool> open_menu_checks() {
+    std::vector<bool> out;
+    if (!open_popup) return out;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(open_popup));
+    for (GList* k = kids; k; k = k->next)
+        out.push_back(GTK_IS_CHECK_MENU_ITEM(k->data) &&
+                      gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(k->data)));
+    g_list_free(kids);
+    return out;
+}
+
 std::vector<std::string> menu_bar_labels(Window window) {
     std::vector<std::string> out;
     WindowRec* r = find(window);

@@ -351,7 +351,8 @@ Window create_window(const WindowParams& p) {
         errno = EINVAL;  // a child needs a live toolkit window to sit in
         return Window::none;
     }
-    if (child && p.kind != Kind::toolkit && p.kind != Kind::button && p.kind != Kind::edit) {
+    if (child && p.kind != Kind::toolkit && p.kind != Kind::button && p.kind != Kind::edit &&
+        !is_list_kind(p.kind)) {
         errno = EINVAL;
         return Window::none;
     }
@@ -403,6 +404,9 @@ Window create_window(const WindowParams& p) {
             r->control = gtk_button_new_with_label(narrow(p.title).c_str());
             attach(r, r->control);
             g_signal_connect(r->control, "clicked", G_CALLBACK(on_clicked), nullptr);
+        } else if (is_list_kind(p.kind)) {
+            r->control = make_list_control(r, p);
+            attach(r, r->control);
         } else {
             r->control = gtk_entry_new();
             attach(r, r->control);
