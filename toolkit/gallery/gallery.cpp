@@ -3,9 +3,15 @@
 #include <functional>
 #include <vector>
 
+#include "platform/ui_testing.h"
 #include "toolkit/button.h"
 #include "toolkit/checkbox.h"
+#include "toolkit/daytime.h"
+#include "toolkit/dropdown.h"
+#include "toolkit/file_icons.h"
 #include "toolkit/link.h"
+#include "toolkit/listbox.h"
+#include "toolkit/listview.h"
 #include "toolkit/option.h"
 #include "toolkit/progress.h"
 #include "toolkit/separator.h"
@@ -47,6 +53,46 @@ void hover(t_wndEx& w) {
 void disable(t_wndEx& w) {
     ui::enable_window(w.window, false);
 }
+
+// Room of a fixed size, to give a line the height its list control needs.
+class t_room : public t_control {
+  public:
+    t_room(int width, int height) : width(width), height(height) {}
+    t_size preferredSize() override { return {width, height}; }
+    void paint(ui::DrawContext&) override {}
+    int width, height;
+};
+
+class t_choice : public t_dropdown::t_item {
+  public:
+    t_choice(std::u16string_view title, std::u16string_view menu) : title(title), menu(menu) {}
+    t_str titleText() override { return title; }
+    t_str menuText() override { return menu; }
+    t_str title, menu;
+};
+
+class t_fileRow : public t_listview_item {
+  public:
+    t_fileRow(std::u16string_view name, bool folder, std::u16string_view size,
+              std::u16string_view time)
+        : texts{t_str(name), t_str(), t_str(size), t_str(time)} {
+        t_fileTypeInfo info = fileTypeInfo(name, folder);
+        texts[1] = info.typeName;
+        icons[0] = info.smallIcon;
+        icons[1] = info.largeIcon;
+    }
+    t_str columnText(int column) override {
+        return column >= 0 && column < 4 ? texts[column] : t_str();
+    }
+    t_str texts[4];
+};
+
+class t_drive : public t_listbox::t_item {
+  public:
+    explicit t_drive(std::u16string_view text) : text(text) {}
+    t_str displayText() override { return text; }
+    t_str text;
+};
 
 const char16_t* const longText =
     u"沛洛备份会在您插入备份设备时，自动把选定的文件和文件夹中新增或改动的内容保存到设备上，"
@@ -200,7 +246,8 @@ t_gallery::t_gallery() : parts_(std::make_unique<t_parts>()) {
     p.addItem(side::left, new t_static(-1, u"\\自动备份列表", skin::sheet, u"folder.bmp"));
     p.addLine(side::top, new t_separator(skin::toolbar, 2));
     p.addLine(side::top);
-    for (const char16_t* field : {u"报告.doc", u"2 MB", u"2024-03-05 07:08:09", u"E:\\ 可移动磁盘"})
+    for (const char16_t* field :
+         {u"报告.doc", u"2 MB", u"2024-03-05 07:08:09", u"可移动磁盘 (/media/ann/KINGSTON)"})
         p.addItem(side::left, new t_static(-1, field, skin::buttonDown));
     p.addLine(side::top, new t_separator(skin::panelTitle, 1));
     p.addLine(side::top);
@@ -210,6 +257,53 @@ t_gallery::t_gallery() : parts_(std::make_unique<t_parts>()) {
     p.addLine(side::top);
     p.addItem(side::left,
               new t_button(1, u"一个写着很长中文说明文字的按钮", skin::sheet, u"refresh.bmp"));
+
+    // The list controls: drop-downs empty, chosen and under the pointer; the
+    // date picker; sorted list boxes with a row selected and empty; a
+    // details list of files with a row selected; an empty list of icons.
+    p.addLine(side::top, new t_separator(skin::panelTitle, 1));
+    p.addLine(side::top);
+    p.addItem(side::left, new t_dropdown(3, skin::edit, skin::edit, u"请插入设备", u"请插入设备",
+                                         u"Device.bmp"));
+    auto* times =
+        new t_dropdown(16, skin::edit, skin::edit, u"当天无备份", u"当天无备份", u"clock.bmp");
+    for (const char16_t* t : {u"07:08:09", u"12:30:00", u"21:58:10"})
+        times->addItem(std::make_unique<t_choice>(t, t));
+    p.addItem(side::left, with<t_dropdown>(s, times, [](t_dropdown& d) { d.select(1); }));
+    p.addItem(side::left,
+              with<t_dropdown>(s,
+                               new t_dropdown(18, skin::none, skin::buttonUp, u"详细信息",
+                                              u"没有选项", u"ListViewStyle.bmp"),
+                               hover));
+    p.addItem(side::left, with<t_daytime>(s, new t_daytime(15, u"yyyy-MM-dd"), [](t_daytime& d) {
+                  ui::date_picker_set(d.window, {2024, 3, 5});
+              }));
+    p.addLine(side::top);
+    // Rows go into a list box that exists.
+    p.addItem(side::left, with<t_listbox>(s, new t_listbox(5, 230, 62), [](t_listbox& l) {
+                  for (const char16_t* d :
+                       {u"移动硬盘 (/media/ann/WD)", u"可移动磁盘 (/media/ann/KINGSTON)",
+                        u"备份盘 (/media/ann/备份盘)"})
+                      l.addItem(std::make_unique<t_drive>(d));
+                  l.setCurrentSelection(0);
+              }));
+    p.addItem(side::left, new t_listbox(6, 110, 62));
+    p.addLine(side::bottom, new t_listviewStd(8, ui::list_view_mode::icon));
+    p.addItem(side::left, new t_room(0, 90));
+    auto* files = new t_listviewStd(7, ui::list_view_mode::details);
+    p.areaControl.reset(with<t_listviewStd>(s, files, [](t_listviewStd& l) {
+        l.insertColumn(u"名称", 100, ui::list_align::left);
+        l.insertColumn(u"类型", 80, ui::list_align::left);
+        l.insertColumn(u"大小", 50, ui::list_align::right);
+        l.insertColumn(u"修改时间", 150, ui::list_align::left);
+        l.addItem(std::make_unique<t_fileRow>(u"文档", true, u"", u"2024-03-05 07:08:09"));
+        l.addItem(std::make_unique<t_fileRow>(u"报告.doc", false, u"2 MB", u"2024-03-04 21:58:10"));
+        l.addItem(std::make_unique<t_fileRow>(u"照片.jpg", false, u"3 MB", u"2024-02-29 12:00:00"));
+        l.addItem(std::make_unique<t_fileRow>(u"说明.txt", false, u"1 KB", u"2023-12-31 23:59:59"));
+        l.refresh();
+        // Selected as a person selects it: a click on the row.
+        ui::testing::click_list_row(l.window, 1, ui::msg::left_up);
+    }));
 
     parts_->frame.addDockedManager(side::top, &parts_->toolbar);
     parts_->frame.addDockedPanel(side::left, &parts_->links);
