@@ -122,7 +122,8 @@ TEST_F(Dropdown, PaintsTheHoverSkinOnlyWhenEnabledAndTheArrowAtTheRight) {
         return canvas->pixel(x, y);
     };
     EXPECT_EQ(paintAt(1, 1), ui::rgb(0, 200, 0));
-    d.hovering = true;
+    ASSERT_TRUE(uit::mouse(d.window, ui::msg::mouse_move, {4, 4}));
+    EXPECT_TRUE(d.hovering);
     EXPECT_EQ(paintAt(1, 1), ui::rgb(200, 0, 0));
     ui::enable_window(d.window, false);
     EXPECT_EQ(paintAt(1, 1), ui::rgb(0, 200, 0));

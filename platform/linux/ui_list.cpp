@@ -9,7 +9,7 @@ namespace {
 // use the same, and a compact entry fits the design's 20-pixel date box.
 const char* const list_css = R"(
 .pellomar-list, .pellomar-list * { font-family: "宋体"; font-size: 12px; }
-entry.pellomar-list { min-height: 0; padding: 0 1px 0 3px; }
+entry.pellomar-list { min-height: 0; padding: 1px 1px 1px 3px; }
 entry.pellomar-list image { min-width: 14px; min-height: 14px; margin: 0; }
 .pellomar-list row { padding: 1px 3px; min-height: 0; }
 )";

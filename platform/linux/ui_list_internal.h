@@ -34,6 +34,11 @@ void date_picker_turn_to(Window w, int year, int month);
 
 GtkListBox* list_box_widget(Window w);
 
+// For screenshots: GTK draws a tree view's column headers only when the
+// window system asks for them, never into an image of an ancestor; this
+// draws those of every tree view below root onto root's image.
+void draw_list_headers(GtkWidget* root, cairo_t* cr);
+
 // The pixbuf of one of our icons (borrowed); null for none.
 GdkPixbuf* icon_pixbuf(const Icon* icon);
 

@@ -231,3 +231,46 @@ bool click_list_box_row(Window list_box, int index, bool double_click) {
 }
 
 }  // namespace plat::ui::testing
+
+namespace plat::ui::gtk {
+namespace {
+
+void draw_headers_in(GtkWidget* w, GtkWidget* root, cairo_t* cr) {
+    if (!gtk_widget_is_drawable(w)) return;
+    if (GTK_IS_TREE_VIEW(w)) {
+        auto* tv = GTK_TREE_VIEW(w);
+        if (!gtk_tree_view_get_headers_visible(tv)) return;
+        int tx = 0, ty = 0;
+        gtk_widget_translate_coordinates(w, root, 0, 0, &tx, &ty);
+        cairo_save(cr);
+        cairo_rectangle(cr, tx, ty, gtk_widget_get_allocated_width(w),
+                        gtk_widget_get_allocated_height(w));
+        cairo_clip(cr);
+        for (int i = 0; i < int(gtk_tree_view_get_n_columns(tv)); ++i) {
+            GtkWidget* b = gtk_tree_view_column_get_button(gtk_tree_view_get_column(tv, i));
+            int x = 0, y = 0;
+            if (!b || !gtk_widget_is_drawable(b) ||
+                !gtk_widget_translate_coordinates(b, root, 0, 0, &x, &y))
+                continue;
+            cairo_save(cr);
+            cairo_translate(cr, x, y);
+            gtk_widget_draw(b, cr);
+            cairo_restore(cr);
+        }
+        cairo_restore(cr);
+        return;
+    }
+    if (GTK_IS_CONTAINER(w)) {
+        GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* k = kids; k; k = k->next) draw_headers_in(GTK_WIDGET(k->data), root, cr);
+        g_list_free(kids);
+    }
+}
+
+}  // namespace
+
+void draw_list_headers(GtkWidget* root, cairo_t* cr) {
+    draw_headers_in(root, root, cr);
+}
+
+}  // namespace plat::ui::gtk

@@ -81,7 +81,8 @@ std::string text_at(ListView* lv, GtkTreeIter* it, size_t column) {
     return out;
 }
 
-// The tile view shows the first column's text with the next two in grey.
+// The tile view shows the first column's text with the next two fainter
+// (in the text's own colour, so they stay readable on the selection).
 void update_tile(ListView* lv, GtkTreeIter* it) {
     std::string markup;
     for (size_t c = 0; c < 3 && c < lv->columns.size(); ++c) {
@@ -91,7 +92,7 @@ void update_tile(ListView* lv, GtkTreeIter* it) {
         if (c == 0)
             markup += e;
         else
-            markup += std::string("\n<span foreground=\"#6E6E6E\">") + e + "</span>";
+            markup += std::string("\n<span fgalpha=\"55%\">") + e + "</span>";
         g_free(e);
     }
     gtk_list_store_set(lv->store, it, col_tile, markup.c_str(), -1);
@@ -146,9 +147,10 @@ void configure_icons(ListView* lv) {
     gtk_icon_view_set_item_orientation(lv->icons, m == list_view_mode::icon
                                                       ? GTK_ORIENTATION_VERTICAL
                                                       : GTK_ORIENTATION_HORIZONTAL);
-    gtk_icon_view_set_item_width(lv->icons, m == list_view_mode::icon   ? 72
-                                            : m == list_view_mode::tile ? 200
-                                                                        : 140);
+    // GTK sizes the items from the icons (its texts wrap at four times a
+    // 32-pixel icon's width, about 100 pixels beside a 16-pixel one); a
+    // width of our own would only be stretched past the view.
+    gtk_icon_view_set_item_width(lv->icons, -1);
     gtk_icon_view_set_spacing(lv->icons, 4);
     gtk_icon_view_set_row_spacing(lv->icons, m == list_view_mode::icon ? 6 : 0);
     gtk_icon_view_set_item_padding(lv->icons, 2);
@@ -266,9 +268,11 @@ void free_state(gpointer p) {
     delete static_cast<ListView*>(p);
 }
 
-GtkWidget* scrolled(GtkWidget* child) {
+// The views of icons flow their items into rows: they scroll only up and down.
+GtkWidget* scrolled(GtkWidget* child, bool across) {
     GtkWidget* s = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(s), GTK_POLICY_AUTOMATIC,
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(s),
+                                   across ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
                                    GTK_POLICY_AUTOMATIC);
     gtk_container_add(GTK_CONTAINER(s), child);
     gtk_widget_show(child);
@@ -294,8 +298,8 @@ GtkWidget* make_list_view(WindowRec* rec) {
     }
     rebuild_tree_columns(lv);
     configure_icons(lv);
-    lv->tree_scroll = scrolled(GTK_WIDGET(lv->tree));
-    lv->icon_scroll = scrolled(GTK_WIDGET(lv->icons));
+    lv->tree_scroll = scrolled(GTK_WIDGET(lv->tree), true);
+    lv->icon_scroll = scrolled(GTK_WIDGET(lv->icons), false);
     lv->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(lv->box), lv->tree_scroll, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(lv->box), lv->icon_scroll, TRUE, TRUE, 0);

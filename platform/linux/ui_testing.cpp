@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/linux/ui_internal.h"
+#include "platform/linux/ui_list_internal.h"
 
 namespace plat::ui::testing {
 using namespace gtk;
@@ -190,6 +191,7 @@ bool screenshot(Window window, const std::string& png_path) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     gtk_widget_draw(r->view, cr);
+    draw_list_headers(r->view, cr);
     cairo_destroy(cr);
     bool ok = cairo_surface_write_to_png(s, png_path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
