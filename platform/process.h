@@ -45,6 +45,12 @@ struct StdStreams {
 // Starts program with args (args[0] is the name it sees). Its pid, or 0 (errno).
 uint32_t start_process(const std::string& program, const std::vector<std::string>& args,
                        const StdStreams& streams = {});
+// Starts program as start_process does, for a program that lives on its own
+// (one of our programs started for the user): nobody waits for it here, and
+// it is reaped as soon as it ends instead of lingering as a zombie until this
+// process exits. Its pid, which the caller must not wait for, or 0 (errno).
+uint32_t start_detached_process(const std::string& program, const std::vector<std::string>& args,
+                                const StdStreams& streams = {});
 // For a child of this process: true, with its exit code (-1 when a signal
 // ended it), once it has ended; false while it runs.
 bool child_exited(uint32_t pid, int* exit_code);

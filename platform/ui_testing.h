@@ -129,4 +129,15 @@ bool date_picker_calendar_shown(Window date_picker);
 // A person's click on a list box's row (double: a double click).
 bool click_list_box_row(Window list_box, int index, bool double_click = false);
 
+// ------------------------------------------------------- pixels of a window
+
+// A top-level window's client area as its screenshot shows it, pixel by
+// pixel, for tests that look at the colour at a point.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Colour> pixels;  // rows from the top
+    Colour at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+std::optional<Picture> picture_of(Window window);
+
 }  // namespace plat::ui::testing

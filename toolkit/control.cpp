@@ -1,6 +1,7 @@
 #include "toolkit/control.h"
 
 #include "toolkit/skin.h"
+#include "toolkit/text.h"
 
 namespace ui = plat::ui;
 
@@ -39,4 +40,10 @@ void t_control::setVisible(bool show) {
 
 void t_control::paint(ui::DrawContext& dc) {
     drawSkin(clientRect(), dc, skin::sheet);
+}
+
+t_size t_control::titleSize(uint32_t format) const {
+    // Measuring needs no window: text is laid out the same everywhere.
+    std::unique_ptr<ui::DrawContext> dc = ui::measure_context();
+    return measureText(*dc, text_style::body, title, format);
 }

@@ -68,7 +68,8 @@ int startProgram(const std::string& host, std::u16string_view parameters) {
         if (end > start) args.push_back(rest.substr(start, end - start));
         start = end + 1;
     }
-    return plat::start_process(host, args) != 0 ? 33 : codeOfErrno(errno);
+    // Started for the user and left to run on its own: reaped when it ends.
+    return plat::start_detached_process(host, args) != 0 ? 33 : codeOfErrno(errno);
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/ui_testing.h"
 #include "platform/unicode.h"
 #include "tests/support/test_env.h"
@@ -27,6 +30,24 @@ t_str native(const std::string& host) {
     for (char16_t& c : p)
         if (c == u'/') c = u'\\';
     return p;
+}
+
+// Processes whose parent is this one, ended (zombies) or not.
+int childrenOfThisProcess() {
+    int count = 0;
+    std::string self = std::to_string(plat::current_pid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream f(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(f, line)) continue;
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent == self) ++count;
+    }
+    return count;
 }
 
 TEST(Shell, ErrorTextsOfTheShellsCodes) {
@@ -99,6 +120,10 @@ TEST(Shell, OurOwnProgramsAreStartedWithTheirParameters) {
         failed(openWithShell(self, chain, plat::widen("--gtest_filter=None.None --gtest_output=json:" + report))));
     for (int i = 0; i < 600 && !std::filesystem::exists(report); ++i) plat::sleep_ms(100);
     EXPECT_TRUE(std::filesystem::exists(report));
+    // Once it has ended nothing of it is left behind: no zombie waits for
+    // this process to exit.
+    for (int i = 0; i < 600 && childrenOfThisProcess() > 0; ++i) plat::sleep_ms(100);
+    EXPECT_EQ(childrenOfThisProcess(), 0);
 }
 
 TEST(Shell, SpecialFolders) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <sys/syscall.h>
@@ -102,6 +103,38 @@ uint32_t start_process(const std::string& program, const std::vector<std::string
         return 0;
     }
     return static_cast<uint32_t>(child);
+}
+
+namespace {
+
+// Waits for one child and so reaps it; the thread ends with it.
+void* reap(void* arg) {
+    auto pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t start_detached_process(const std::string& program, const std::vector<std::string>& args,
+                                const StdStreams& streams) {
+    uint32_t pid = start_process(program, args, streams);
+    if (pid == 0) return 0;
+    // A small thread of its own waits for the child: the UI thread that
+    // started it has nothing to poll, and a process-wide SIGCHLD policy would
+    // take the exit codes from the callers of child_exited. Should no thread
+    // be available, the child still runs and is reaped when we exit.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int saved = errno;
+    pthread_create(&thread, &attr, reap, reinterpret_cast<void*>(static_cast<intptr_t>(pid)));
+    pthread_attr_destroy(&attr);
+    errno = saved;
+    return pid;
 }
 
 bool child_exited(uint32_t pid, int* exit_code) {

@@ -204,9 +204,18 @@ class CairoContext : public DrawContext {
             pango_layout_get_context(layout_), static_cast<PangoFont&>(*font_).pango(), nullptr);
         double asc = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE);
         double desc = pango_font_metrics_get_descent(m) / double(PANGO_SCALE);
+        double under = -pango_font_metrics_get_underline_position(m) / double(PANGO_SCALE);
+        double thick = pango_font_metrics_get_underline_thickness(m) / double(PANGO_SCALE);
         pango_font_metrics_unref(m);
         line_height_ = std::max(1, font_->desc().height);
         baseline_ = (int)std::lround((line_height_ - (asc + desc)) / 2 + asc);
+        // The font puts its underline just below the baseline, which for a
+        // 12-pixel cell is often the row below the cell, where a clip to the
+        // text's rectangle would lose it. It is drawn by hand inside the cell.
+        underline_thickness_ = std::max(1, (int)std::lround(thick));
+        underline_offset_ = std::max(1, (int)std::lround(under));
+        underline_offset_ =
+            std::min(underline_offset_, line_height_ - underline_thickness_ - baseline_);
     }
 
     void set_text_colour(Colour c) override { colour_ = c; }
@@ -265,6 +274,7 @@ class CairoContext : public DrawContext {
             pango_layout_line_get_pixel_extents(pl, &ink, &logical);
             cairo_move_to(cr_, x - logical.x, y + baseline_);
             pango_cairo_show_layout_line(cr_, pl);
+            underline(*d.src, pl, x - logical.x, logical.width, y);
             y += line_height_;
         }
         if (!(format & dt::no_clip)) pop_clip();
@@ -334,20 +344,30 @@ class CairoContext : public DrawContext {
         return f;
     }
 
+    // The underline of an underlined font (the whole drawn line) or of a
+    // mnemonic (its one character), in the text colour, inside the line's
+    // cell starting at top; x is the line's origin.
+    void underline(const TextLine& l, PangoLayoutLine* pl, int x, int width, int top) {
+        int left = x, right = x + width;
+        if (!font_->desc().underline) {
+            int at = l.underline_at;
+            if (at < 0 || at < pl->start_index || at >= pl->start_index + pl->length) return;
+            int from = 0, to = 0;
+            pango_layout_line_index_to_x(pl, at, FALSE, &from);
+            pango_layout_line_index_to_x(pl, at, TRUE, &to);
+            left = x + PANGO_PIXELS(std::min(from, to));
+            right = x + PANGO_PIXELS(std::max(from, to));
+        }
+        if (right <= left) return;
+        int y = top + baseline_ + underline_offset_;
+        cairo_rectangle(cr_, left, y, right - left, underline_thickness_);
+        cairo_fill(cr_);
+    }
+
     void prepare(const TextLine& l, int wrap_width, int ellipsis_width) {
         pango_layout_set_text(layout_, l.text.c_str(), (int)l.text.size());
-        PangoAttrList* attrs = pango_attr_list_new();
-        if (font_->desc().underline)
-            pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-        if (l.underline_at >= 0) {
-            PangoAttribute* u = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
-            u->start_index = l.underline_at;
-            u->end_index =
-                (guint)(l.underline_at + g_utf8_skip[(unsigned char)l.text[l.underline_at]]);
-            pango_attr_list_insert(attrs, u);
-        }
-        pango_layout_set_attributes(layout_, attrs);
-        pango_attr_list_unref(attrs);
+        // Underlines are drawn by underline(), never by pango.
+        pango_layout_set_attributes(layout_, nullptr);
         pango_layout_set_width(layout_, wrap_width > 0       ? wrap_width * PANGO_SCALE
                                         : ellipsis_width > 0 ? ellipsis_width * PANGO_SCALE
                                                              : -1);
@@ -363,6 +383,8 @@ class CairoContext : public DrawContext {
     Colour colour_ = 0;
     int line_height_ = 12;
     int baseline_ = 10;
+    int underline_offset_ = 1;  // below the baseline
+    int underline_thickness_ = 1;
     int clips_ = 0;
 };
 

@@ -3,7 +3,9 @@
 // colours in the 0x00BBGGRR order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -207,6 +209,51 @@ TEST(DrawContext, TextIsPlacedByTheFormatBitsInTheGivenColour) {
     auto c = uit::canvas(100, 30);
     c->dc().draw_text({0, 0, 20, 30}, u"沛洛备份沛洛备份", ui::dt::single_line);
     EXPECT_LE(ink(*c, 100, 30).right, 20);
+}
+
+// The longest run of pixels in the colour's neighbourhood on row y, within
+// [from, to).
+int longestRun(uit::Canvas& c, int y, int from, int to, ui::Colour colour) {
+    int best = 0, run = 0;
+    for (int x = from; x < to; ++x) {
+        ui::Colour p = c.pixel(x, y);
+        bool near = true;
+        for (int shift : {0, 8, 16})
+            near &= std::abs(int((p >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) < 60;
+        run = near ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// A link's text area is exactly one 12-pixel line: its underline must be
+// inside that cell, not on the row below it, where the clip would lose it.
+TEST(DrawContext, UnderlinesStayInsideTheTextCell) {
+    const ui::Colour linkBlue = 0xFF0000;
+    for (int height : {10, 12, 14}) {
+        auto c = uit::canvas(140, 40);
+        ui::DrawContext& dc = c->dc();
+        dc.set_font(ui::create_font({u"宋体", height, false, true}));
+        dc.set_text_colour(linkBlue);
+        int width = dc.measure_text(u"设备管理", ui::dt::single_line).cx;
+        ui::Rect cell{10, 10, 130, 10 + height};
+        dc.draw_text(cell, u"设备管理", ui::dt::single_line | ui::dt::vcentre);
+        EXPECT_LE(ink(*c, 140, 40).bottom, cell.bottom) << height;
+        int longest = 0;
+        for (int y = cell.top; y < cell.bottom; ++y)
+            longest = std::max(longest, longestRun(*c, y, 0, 140, linkBlue));
+        EXPECT_GE(longest, width - 1) << height;  // the whole text is underlined
+    }
+    // A mnemonic underlines its one character, inside the cell too.
+    auto c = uit::canvas(140, 40);
+    ui::DrawContext& dc = c->dc();
+    int before = dc.measure_text(u"打开(", ui::dt::single_line).cx;
+    int after = dc.measure_text(u"打开(O", ui::dt::single_line).cx;
+    dc.draw_text({10, 10, 130, 22}, u"打开(&O)", ui::dt::single_line | ui::dt::vcentre);
+    int longest = 0;
+    for (int y = 10; y < 22; ++y)
+        longest = std::max(longest, longestRun(*c, y, 10 + before, 10 + after, black));
+    EXPECT_GE(longest, after - before - 1);
 }
 
 }  // namespace

@@ -61,4 +61,11 @@ GtkWindow* frame_of(Window window);
 bool is_list_kind(Kind kind);
 GtkWidget* make_list_control(WindowRec* rec, const WindowParams& params);
 
+// ------------------------------------------------------ system controls' look
+
+// The style sheet that gives the system controls inside toolkit windows the
+// toolkit's font and lets them take the small sizes the windows give them.
+// Run once, when the window system starts.
+void install_control_style();
+
 }  // namespace plat::ui::gtk

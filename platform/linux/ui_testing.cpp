@@ -71,6 +71,23 @@ void deliver_queued() {
     }
 }
 
+// The last motion event in GDK's queue waits for the window's next frame
+// (to be merged with later ones) and is not even seen as pending until then:
+// ask for that frame and wait for it, so the move has arrived when mouse()
+// returns, like any other event.
+void flush_motion(GdkWindow* gw) {
+    GdkFrameClock* clock = gdk_window_get_frame_clock(gw);
+    if (!clock) return;
+    bool flushed = false;
+    gulong id = g_signal_connect_swapped(clock, "resume-events",
+                                         G_CALLBACK(+[](bool* f) { *f = true; }), &flushed);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+    gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    while (!flushed && g_get_monotonic_time() < end)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+    g_signal_handler_disconnect(clock, id);
+}
+
 }  // namespace
 
 // What a real pointer would have done before: the window it is in (it
@@ -128,10 +145,7 @@ bool mouse(Window window, uint32_t message, Point p) {
         gdk_display_put_event(d, e);
         gdk_event_free(e);
     }
-    // GDK keeps the last motion back until its frame clock flushes events:
-    // ask for that, or a move that nothing follows would never arrive.
-    if (GdkFrameClock* clock = gdk_window_get_frame_clock(gw))
-        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+    if (message == msg::mouse_move) flush_motion(gw);
     deliver_queued();
     return true;
 }

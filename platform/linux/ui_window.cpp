@@ -108,6 +108,8 @@ void plm_view_class_init(PlmViewClass* klass) {
     w->get_preferred_width = view_preferred_width;
     w->get_preferred_height = view_preferred_height;
     w->size_allocate = view_size_allocate;
+    // The node the system controls' style sheet selects them under.
+    gtk_widget_class_set_css_name(w, "pellomar-view");
 }
 
 // -------------------------------------------------------------- input events
@@ -327,6 +329,7 @@ bool init() {
     static bool done = false;
     if (done) return true;
     if (!gtk_init_check(nullptr, nullptr)) return false;
+    install_control_style();
     done = true;
     return true;
 }
