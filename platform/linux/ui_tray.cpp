@@ -9,8 +9,8 @@
 namespace plat::ui::gtk::tray {
 namespace {
 
-std::map<TrayIcon, std::unique_ptr<Icon>>& icons() {
-    static std::map<TrayIcon, std::unique_ptr<Icon>> table;
+std::map<TrayIcon, std::unique_ptr<TrayEntry>>& icons() {
+    static std::map<TrayIcon, std::unique_ptr<TrayEntry>> table;
     return table;
 }
 uintptr_t last_handle = 0;
@@ -23,7 +23,7 @@ GdkPixbuf* load(const std::string& path) {
 }
 
 // The status icon stands in exactly while no host on the bus shows the icon.
-void choose_way(Icon& icon) {
+void choose_way(TrayEntry& icon) {
     bool stand_in = !icon.bus_shown;
     if (stand_in && !icon.status) icon.status = StatusIcon::create(icon);
     if (icon.status) icon.status->show(stand_in);
@@ -37,7 +37,7 @@ struct Pending {
 
 gboolean run_request(gpointer data) {
     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-    Icon* icon = find(p->icon);
+    TrayEntry* icon = find(p->icon);
     if (!icon || !icon->handler) return G_SOURCE_REMOVE;
     switch (p->event) {
         case Event::activate:
@@ -55,20 +55,20 @@ gboolean run_request(gpointer data) {
 
 }  // namespace
 
-Icon::~Icon() {
+TrayEntry::~TrayEntry() {
     // The ways go first: they may still look at the picture.
     bus.reset();
     status.reset();
     if (picture) g_object_unref(picture);
 }
 
-Icon* find(TrayIcon icon) {
+TrayEntry* find(TrayIcon icon) {
     auto it = icons().find(icon);
     return it == icons().end() ? nullptr : it->second.get();
 }
 
 void shown(TrayIcon handle, Way way, bool yes) {
-    Icon* icon = find(handle);
+    TrayEntry* icon = find(handle);
     if (!icon) return;
     bool before = icon->bus_shown || icon->status_shown;
     (way == Way::bus ? icon->bus_shown : icon->status_shown) = yes;
@@ -95,13 +95,13 @@ using namespace gtk::tray;
 
 TrayIcon add_tray_icon(const TrayParams& params) {
     if (!gdk_display_get_default()) return TrayIcon::none;
-    auto icon = std::make_unique<Icon>();
+    auto icon = std::make_unique<TrayEntry>();
     icon->handle = static_cast<TrayIcon>(++last_handle);
     icon->title = narrow(params.title);
     icon->tip = narrow(params.tip);
     icon->handler = params.handler;
     if (!params.picture.empty()) icon->picture = load(params.picture);
-    Icon& added = *icons().emplace(icon->handle, std::move(icon)).first->second;
+    TrayEntry& added = *icons().emplace(icon->handle, std::move(icon)).first->second;
     added.bus = BusItem::create(added.handle);
     // Without a bus the status icon is the only way; with one, it waits for
     // word whether a watcher runs.
@@ -113,12 +113,12 @@ void remove_tray_icon(TrayIcon icon) {
     auto it = icons().find(icon);
     if (it == icons().end()) return;
     // Out of the table first, so nothing reported while it goes finds it.
-    std::unique_ptr<Icon> gone = std::move(it->second);
+    std::unique_ptr<TrayEntry> gone = std::move(it->second);
     icons().erase(it);
 }
 
 bool set_tray_picture(TrayIcon handle, const std::string& picture) {
-    Icon* icon = find(handle);
+    TrayEntry* icon = find(handle);
     if (!icon) return false;
     GdkPixbuf* loaded = picture.empty() ? nullptr : load(picture);
     if (!picture.empty() && !loaded) return false;
@@ -130,7 +130,7 @@ bool set_tray_picture(TrayIcon handle, const std::string& picture) {
 }
 
 void set_tray_tip(TrayIcon handle, std::u16string_view tip) {
-    Icon* icon = find(handle);
+    TrayEntry* icon = find(handle);
     if (!icon) return;
     std::string text = narrow(tip);
     if (text == icon->tip) return;

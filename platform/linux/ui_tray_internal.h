@@ -11,7 +11,7 @@
 
 namespace plat::ui::gtk::tray {
 
-struct Icon;
+struct TrayEntry;
 
 // A StatusNotifierItem on a connection of its own, registered with every
 // watcher that appears.
@@ -28,14 +28,14 @@ class BusItem {
 // icon. Hidden until shown.
 class StatusIcon {
   public:
-    static std::unique_ptr<StatusIcon> create(const Icon& icon);
+    static std::unique_ptr<StatusIcon> create(const TrayEntry& icon);
     virtual ~StatusIcon() = default;
     virtual void show(bool visible) = 0;
-    virtual void picture_changed(const Icon& icon) = 0;
-    virtual void tip_changed(const Icon& icon) = 0;
+    virtual void picture_changed(const TrayEntry& icon) = 0;
+    virtual void tip_changed(const TrayEntry& icon) = 0;
 };
 
-struct Icon {
+struct TrayEntry {
     TrayIcon handle = TrayIcon::none;
     std::string title;  // UTF-8, as the desktop takes texts
     std::string tip;
@@ -46,10 +46,10 @@ struct Icon {
     bool bus_shown = false;     // a bus host shows it
     bool status_shown = false;  // an XEmbed tray shows it
     bool ever_shown = false;
-    ~Icon();
+    ~TrayEntry();
 };
 
-Icon* find(TrayIcon icon);
+TrayEntry* find(TrayIcon icon);
 
 enum class Way { bus, status_icon };
 // A host of that way now shows the icon, or no longer does.

@@ -255,7 +255,7 @@ class Item final : public BusItem {
 
     static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                             const gchar* property, GError** error, gpointer data) {
-        Icon* icon = find(TrayIcon(GPOINTER_TO_SIZE(data)));
+        TrayEntry* icon = find(TrayIcon(GPOINTER_TO_SIZE(data)));
         if (!icon) {
             g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "gone");
             return nullptr;
@@ -284,7 +284,7 @@ class Item final : public BusItem {
 };
 
 Item* item_of(TrayIcon handle) {
-    Icon* icon = find(handle);
+    TrayEntry* icon = find(handle);
     return icon ? static_cast<Item*>(icon->bus.get()) : nullptr;
 }
 

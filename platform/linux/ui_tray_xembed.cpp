@@ -22,7 +22,7 @@ Point pointer() {
 
 class Docked final : public StatusIcon {
   public:
-    explicit Docked(const Icon& icon) : handle_(icon.handle), widget_(gtk_status_icon_new()) {
+    explicit Docked(const TrayEntry& icon) : handle_(icon.handle), widget_(gtk_status_icon_new()) {
         gtk_status_icon_set_visible(widget_, FALSE);
         gtk_status_icon_set_title(widget_, icon.title.c_str());
         picture_changed(icon);
@@ -41,11 +41,11 @@ class Docked final : public StatusIcon {
 
     void show(bool visible) override { gtk_status_icon_set_visible(widget_, visible); }
 
-    void picture_changed(const Icon& icon) override {
+    void picture_changed(const TrayEntry& icon) override {
         gtk_status_icon_set_from_pixbuf(widget_, icon.picture);
     }
 
-    void tip_changed(const Icon& icon) override {
+    void tip_changed(const TrayEntry& icon) override {
         gtk_status_icon_set_tooltip_text(widget_, icon.tip.empty() ? nullptr : icon.tip.c_str());
     }
 
@@ -68,13 +68,13 @@ class Docked final : public StatusIcon {
 };
 
 GtkStatusIcon* widget_of(TrayIcon handle) {
-    Icon* icon = find(handle);
+    TrayEntry* icon = find(handle);
     return icon && icon->status ? static_cast<Docked*>(icon->status.get())->widget() : nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<StatusIcon> StatusIcon::create(const Icon& icon) {
+std::unique_ptr<StatusIcon> StatusIcon::create(const TrayEntry& icon) {
     return std::make_unique<Docked>(icon);
 }
 
