@@ -358,6 +358,10 @@ std::optional<std::string> pick_file_or_folder(Window owner, std::u16string_view
 enum class OpenResult { ok, not_found, no_association, access_denied, failed };
 OpenResult open_with_default(const std::string& host_path);
 
+// Opens a web address ("https://..." or "http://...") in the desktop's
+// browser; false for any other scheme or when nothing can open it.
+bool open_web_address(std::string_view address);
+
 enum class SpecialFolder { desktop, documents };
 // The user's XDG folder, or the home folder when it has none.
 std::string special_folder(SpecialFolder which);

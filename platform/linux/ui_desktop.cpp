@@ -46,6 +46,21 @@ OpenResult open_with_default(const std::string& host_path) {
     return result;
 }
 
+bool open_web_address(std::string_view address) {
+    // Only pages: the address comes from a setting, and another scheme could
+    // name a program or a local file.
+    if (!address.starts_with("https://") && !address.starts_with("http://")) return false;
+    std::string uri(address);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkAppLaunchContext* ctx = display ? gdk_display_get_app_launch_context(display) : nullptr;
+    GError* err = nullptr;
+    bool ok = g_app_info_launch_default_for_uri(uri.c_str(), ctx ? G_APP_LAUNCH_CONTEXT(ctx) : nullptr,
+                                                &err);
+    if (err) g_error_free(err);
+    if (ctx) g_object_unref(ctx);
+    return ok;
+}
+
 std::string special_folder(SpecialFolder which) {
     // The user may have moved the folders since the last call.
     g_reload_user_special_dirs_cache();

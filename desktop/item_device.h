@@ -1,0 +1,33 @@
+// The device data the main window's device drop-down and the device
+// manager's rows share: copied from a device record of the engine client.
+#pragma once
+
+#include <cstdint>
+
+#include "desktop/kernal_records.h"
+
+class t_itemDevice_base {
+  public:
+    t_itemDevice_base() = default;
+    explicit t_itemDevice_base(const t_deviceRecord& r)
+        : pathText(r.path), nameText(r.name), mountPoint(r.mountPoint), usedBytes(r.usedBytes),
+          totalBytes(r.totalBytes), hasPassword(r.hasPassword), local(r.local) {}
+    virtual ~t_itemDevice_base() = default;
+
+    // name + "(" + path + ")": how a person recognises the device.
+    t_str displayText() const {
+        t_str s = nameText;
+        s += u"(";
+        s += pathText;
+        s += u")";
+        return s;
+    }
+
+    t_str pathText;  // "E:\"
+    t_str nameText;
+    t_str mountPoint;  // the host folder of the drive; empty when unknown
+    uint64_t usedBytes = 0;
+    uint64_t totalBytes = 0;
+    bool hasPassword = true;
+    bool local = false;
+};
