@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/unicode.h"
 #include "tests/support/backup_env.h"
+#include "tests/support/desktop_world.h"
 #include "tests/support/process.h"
 #include "tests/support/versions.h"
 #include "toolkit/reg.h"
@@ -25,7 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
+using Files = pm::test::desktop::Files;
 
 // Times of the versions the tests make: 2020-01-01 10:00 UTC, an hour later,
 // and the newest a month later.
@@ -33,24 +34,8 @@ constexpr int64_t T1 = 1577872800;
 constexpr int64_t T2 = T1 + 3600;
 constexpr int64_t T3 = T1 + 30 * 86400;
 
-struct World {
-    std::string root, session;
-};
-
-const World& world() {
-    static const World w = [] {
-        const pm::test::World& base = pm::test::make_world("kernal", false);
-        pm::leakcheck_init();
-        std::string drives;
-        for (char letter = 'E'; letter <= 'P'; ++letter)
-            drives += std::string(drives.empty() ? "" : ";") + letter + "=" + base.root +
-                      "/drives/" + static_cast<char>(letter - 'A' + 'a');
-        setenv("PELLOMAR_DRIVES", drives.c_str(), 1);
-        setenv("PELLOMAR_REGISTRY", (base.root + "/registry").c_str(), 1);
-        fs::create_directories(base.root + "/drives");
-        return World{base.root, base.session};
-    }();
-    return w;
+const pm::test::desktop::World& world() {
+    return pm::test::desktop::world("kernal");
 }
 
 std::string lines(const t_errorChain& chain) {
@@ -63,32 +48,10 @@ std::vector<std::u16string> lineList(const t_errorChain& chain) {
     return {chain.lines().begin(), chain.lines().end()};
 }
 
-struct Device {
-    std::u16string root;  // "G:\"
-    std::string host;     // the drive's folder
-};
+using pm::test::desktop::Device;
 
-// A backup device of this host on drive `letter` holding the given versions
-// and, newest, an empty one at T3: what the engine's own backup pass records
-// with nothing subscribed, so that it adds no version of its own. Made aside
-// and moved in whole, so the engine never sees half a device.
 Device makeDevice(char letter, const std::vector<std::pair<int64_t, Files>>& versions) {
-    const std::string lower(1, static_cast<char>(letter - 'A' + 'a'));
-    const std::string staging = world().root + "/staging-" + lower,
-                      host = world().root + "/drives/" + lower;
-    fs::create_directories(staging);
-    pm::repository repo;
-    EXPECT_EQ(pm::create_repository(repo, pm::test::engine_path(staging), nullptr), 0);
-    for (const auto& [when, files] : versions) pm::test::write_version(repo, files, when);
-    std::string empty = pm::tree_text({});
-    pm::FID tree, head, commit;
-    EXPECT_EQ(pm::write_object(repo, pm::kTypeTree, empty.data(), empty.size(), &tree), 0);
-    pm::read_head(repo, &head);
-    EXPECT_EQ(pm::commit_tree(repo, tree, head, &commit, T3), 0);
-    EXPECT_EQ(pm::write_head(repo, commit), 0);
-    pm::close_repository(repo);
-    fs::rename(staging, host);
-    return {std::u16string{static_cast<char16_t>(letter), u':', u'\\'}, host};
+    return pm::test::desktop::makeDevice(letter, versions, T3);
 }
 
 class Kernal : public testing::Test {
