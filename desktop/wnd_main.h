@@ -25,6 +25,9 @@
 #include "toolkit/static.h"
 #include "toolkit/tray_area.h"
 
+class t_listItemFile;
+class t_wndPassword;
+
 class t_wndMain : public t_frame {
   public:
     // The commands of the menus, links, buttons and controls.
@@ -83,6 +86,12 @@ class t_wndMain : public t_frame {
     enum { refreshing = 0, shown = 1, refreshRequested = 2 };
     int refreshState = refreshRequested;
     uint32_t lastRefreshTick = 0;
+    // The person cancelled the password prompt for this root: the periodic
+    // refresh does not ask again until they ask for the list themselves
+    // (refresh, another folder, version or device).
+    t_str promptDeclined;
+    // The password prompt while it is shown, else null.
+    t_wndPassword* passwordPrompt = nullptr;
     t_kernal kernal;
 
     // Tray and status (wnd_main_status.cpp).
@@ -119,20 +128,47 @@ class t_wndMain : public t_frame {
     t_result refresh(t_errorChain& chain);
     // The device list refresh.
     t_result refreshDevices(t_errorChain& chain);
-    // A command that changes what should be shown: 1 becomes 2.
+    // A command that changes what should be shown: 1 becomes 2. The person
+    // asked, so a password prompt they cancelled may come again.
     void requestRefresh() {
+        promptDeclined.clear();
         if (refreshState == shown) refreshState = refreshRequested;
     }
     // Re-lays the frame out and repaints.
     void relayout();
+    // The status row for the selected row (or none), and the links that
+    // depend on it.
+    void selectionChanged();
+    // The versions of the picked day into the time drop-down.
+    t_result loadDayTimes(t_errorChain& chain);
+    // Whether the device can be read, asking for its password while not.
+    bool promptPassword(const t_str& root);
 
     // wnd_main_status.cpp: the tray icon and its pictures, the progress
     // display hidden, timer 1 started (the last step of creation); and the
     // tray icon removed (destruction).
     t_result startStatus(t_errorChain& chain);
     void stopStatus();
+    // The timer's three steps at the tick count now: the status poll (once
+    // a second), the device check and list refresh (only while the window
+    // is shown), the tray picture.
+    void statusStep(uint32_t now);
+    void deviceStep(uint32_t now);
+    void trayStep(uint32_t now);
+    // What a status record shows: tray state, tip, balloon, progress.
+    void showStatus(const t_statusRecord& status);
+    // The tray picture for a state at a tick count.
+    static t_trayIcon::t_icon trayIconFor(int state, uint32_t now);
 
   private:
+    t_listItemFile* selectedRow();
+    void contextMenu();
+    void openSelected();
+    void restoreSelected();
+    void deleteChosenVersion();
+    void stopSelected();
+    void addAutoBackup();
+
     struct t_layouts;
     std::unique_ptr<t_layouts> layouts_;
 };

@@ -1,14 +1,133 @@
+// The main window's tray icon, status poll and periodic work: timer 1 runs
+// every 100 ms, asks the engine for its status once a second, watches the
+// device being shown and refreshes the list while the window is visible, and
+// animates the tray picture.
 #include "desktop/wnd_main.h"
 
-// Skeleton: the tray, the status poll and the timer come next.
+#include "platform/clock.h"
 
-t_result t_wndMain::startStatus(t_errorChain&) {
+namespace ui = plat::ui;
+
+t_result t_wndMain::startStatus(t_errorChain& chain) {
+    progressBar->setVisible(false);
+    progressText->setVisible(false);
+    tray = std::make_unique<t_trayArea>(trayMessage);
+    static constexpr struct {
+        t_trayIcon::t_icon icon;
+        const char16_t* file;
+    } pictures[] = {{iconIdle, u"tray-idle.png"},      {iconNoDevice, u"tray-nodevice.png"},
+                    {138, u"tray-busy-1.png"},         {139, u"tray-busy-2.png"},
+                    {140, u"tray-busy-3.png"},         {141, u"tray-busy-4.png"}};
+    for (const auto& p : pictures)
+        if (failed(tray->setPicture(chain, p.icon, p.file))) return failure();
+    tray->add(iconNoDevice, window);
+    lastStatusTick = plat::tick_count();
+    ui::set_timer(window, statusTimer, 100);
+    selectionChanged();
     return success();
 }
-void t_wndMain::stopStatus() {}
 
-void t_wndMain::onTimer(uintptr_t) {}
+void t_wndMain::stopStatus() {
+    ui::kill_timer(window, statusTimer);
+    if (tray) tray->remove();
+}
+
+void t_wndMain::onTimer(uintptr_t id) {
+    if (id != statusTimer) return;
+    const uint32_t now = plat::tick_count();
+    statusStep(now);
+    if (ui::is_visible(window)) deviceStep(now);
+    trayStep(now);
+}
+
+void t_wndMain::statusStep(uint32_t now) {
+    if (now - lastStatusTick <= 1000) return;
+    t_statusRecord status;
+    (void)kernal.getStatus(status);  // always succeeds: an unreachable engine shows as no device
+    lastStatusTick = now;
+    showStatus(status);
+}
+
+void t_wndMain::showStatus(const t_statusRecord& status) {
+    trayState = status.state;
+    if (!status.summary.empty()) tray->setTip(status.summary);
+    if (!status.bubble.empty()) tray->showBalloon(status.bubble, u"沛洛备份", 1);
+    const bool busy = status.progress < 1000;
+    const bool wasShown = progressBar->visible;
+    if (busy) {
+        progressBar->setPosition(status.progress);
+        progressText->setText(status.progressMessage);
+        if (!status.processing.empty()) itemField->setText(status.processing);
+    }
+    if (busy != wasShown) {
+        progressBar->setVisible(busy);
+        progressText->setVisible(busy);
+    }
+    // Texts change their width: the toolbar and the status row follow.
+    if (busy || busy != wasShown) relayout();
+}
+
+void t_wndMain::deviceStep(uint32_t now) {
+    if (kernal.isDevicePresent(deviceRoot)) {
+        if (refreshState == shown && now - lastRefreshTick > 5000) refreshState = refreshRequested;
+        if (refreshState != refreshRequested) return;
+        refreshState = refreshing;
+        t_errorChain chain;
+        if (failed(refresh(chain))) showErrors(chain, window);
+        refreshState = shown;
+        lastRefreshTick = plat::tick_count();
+        return;
+    }
+    // Gone: nothing of it stays on show, and another device present takes
+    // its place.
+    const bool hadRoot = !deviceRoot.empty();
+    deviceRoot.clear();
+    deviceChoice->select(-1);
+    if (fileList->count() > 0) {
+        fileList->clear();
+        selectionChanged();
+    }
+    if (hadRoot) {
+        deviceField->setText(u"请选择备份设备");
+        deviceKindField->setText(u"");
+        relayout();
+    }
+    t_errorChain ignored;
+    (void)refreshDevices(ignored);
+}
+
+void t_wndMain::trayStep(uint32_t now) {
+    tray->setIcon(trayIconFor(trayState, now));
+}
+
+t_trayIcon::t_icon t_wndMain::trayIconFor(int state, uint32_t now) {
+    switch (state) {
+        case t_statusRecord::idle:
+            return iconIdle;
+        case t_statusRecord::backingUp:
+            return iconFrames[now % 1000 / 200];
+        default:
+            return iconNoDevice;
+    }
+}
 
 intptr_t t_wndMain::defaultProc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (message == trayMessage) {
+        if (uint32_t(lparam) == ui::msg::left_down) {
+            ui::show_window(window, true);
+            ui::set_foreground(window);
+        } else if (uint32_t(lparam) == ui::msg::right_down) {
+            ui::Menu menu;
+            ui::MenuItem exit;
+            exit.text = u"停止沛洛备份";
+            exit.id = cmdExit;
+            menu.items.push_back(exit);
+            ui::popup_menu(window, menu, tray->clickPoint(), ui::align_right | ui::align_bottom);
+        }
+        return 0;
+    }
+    // The panel came back: the icon is shown anew, as without a device
+    // until the next tick says otherwise.
+    if (message == t_trayArea::taskbarCreated && tray) tray->add(iconNoDevice, window);
     return t_frame::defaultProc(message, wparam, lparam);
 }
