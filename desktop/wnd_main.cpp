@@ -76,15 +76,19 @@ t_wndMain::t_wndMain() : t_frame(u"沛洛备份 v1.0", nullptr) {
     // The toolbar.
     t_layoutManager& tb = layouts_->toolbar;
     tb.addLine(side::left);
-    tb.addItem(side::left, new t_button(cmdHome, u"备份列表", skin::none, u"home.bmp"));
+    homeButton = new t_button(cmdHome, u"备份列表", skin::none, u"home.bmp");
+    tb.addItem(side::left, homeButton);
     tb.addLine(side::left);
-    tb.addItem(side::left, new t_button(cmdUp, u"向上", skin::none, u"up.bmp"));
+    upButton = new t_button(cmdUp, u"向上", skin::none, u"up.bmp");
+    tb.addItem(side::left, upButton);
     tb.addLine(side::left);
-    tb.addItem(side::left, new t_button(cmdRefresh, u"刷新", skin::none, u"refresh.bmp"));
+    refreshButton = new t_button(cmdRefresh, u"刷新", skin::none, u"refresh.bmp");
+    tb.addItem(side::left, refreshButton);
     tb.addLine(side::left);
     tb.addItem(side::left, new t_separator(skin::none, 3));
     tb.addLine(side::right);
-    tb.addItem(side::right, new t_wndBmp(u"logo.bmp", cmdAbout));
+    logo = new t_wndBmp(u"logo.bmp", cmdAbout);
+    tb.addItem(side::right, logo);
     tb.addLine(side::right);
     tb.addItem(side::right, new t_separator(skin::none, 1));
     tb.addLine(side::left);

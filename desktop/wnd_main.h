@@ -101,6 +101,10 @@ class t_wndMain : public t_frame {
 
     // ---- the controls, owned by the layouts below (null before creation)
     t_listviewStd* fileList = nullptr;
+    t_control* homeButton = nullptr;
+    t_control* upButton = nullptr;
+    t_control* refreshButton = nullptr;
+    t_control* logo = nullptr;
     t_dropdown* listStyle = nullptr;
     t_progress* progressBar = nullptr;
     t_static* progressText = nullptr;

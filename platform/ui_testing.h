@@ -116,6 +116,8 @@ struct ListColumn {
 std::vector<ListColumn> list_view_columns(Window list_view);
 Size list_view_icon_size(Window list_view, int row, bool large);
 bool list_view_shows_details(Window list_view);
+// The view mode shown (list_view_mode), -1 for a window that is no list view.
+int list_view_shown_mode(Window list_view);
 
 // Picks a day as a person does: opens the calendar with the arrow, turns to
 // the month and clicks the day.

@@ -12,6 +12,7 @@ struct ListViewWidgets {
     GtkTreeView* tree = nullptr;
     GtkIconView* icons = nullptr;
     bool details = true;
+    int mode = list_view_mode::details;
 };
 // Null members for a window that is not a live list view.
 ListViewWidgets list_view_widgets(Window w);

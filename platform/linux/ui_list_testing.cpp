@@ -174,6 +174,11 @@ Size list_view_icon_size(Window list_view, int row, bool large) {
     return p ? Size{gdk_pixbuf_get_width(p), gdk_pixbuf_get_height(p)} : Size{};
 }
 
+int list_view_shown_mode(Window list_view) {
+    ListViewWidgets lv = list_view_widgets(list_view);
+    return lv.tree ? lv.mode : -1;
+}
+
 bool list_view_shows_details(Window list_view) {
     ListViewWidgets lv = list_view_widgets(list_view);
     return lv.tree && lv.details && gtk_widget_get_mapped(GTK_WIDGET(lv.tree)) &&

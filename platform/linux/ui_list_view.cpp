@@ -311,7 +311,7 @@ GtkWidget* make_list_view(WindowRec* rec) {
 ListViewWidgets list_view_widgets(Window w) {
     ListView* lv = of(w);
     if (!lv) return {};
-    return {lv->tree, lv->icons, lv->details()};
+    return {lv->tree, lv->icons, lv->details(), lv->mode};
 }
 
 int list_view_focused(Window w) {

@@ -1,0 +1,238 @@
+// The main window's tests: the real window on the window system (Xvfb in
+// the test runs), the real engine it starts, devices written beforehand in
+// this process's private world, and a person who answers what the window
+// asks (message boxes, menus, the picker) from a timer of their own, which
+// keeps firing inside the window's modal loops.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/main_items.h"
+#include "desktop/wnd_main.h"
+#include "platform/ui_testing.h"
+#include "platform/ui_tray_testing.h"
+#include "platform/unicode.h"
+#include "tests/support/desktop_world.h"
+#include "toolkit/font_mapping.h"
+#include "toolkit/toolkit.h"
+
+namespace mainwnd {
+
+namespace ui = plat::ui;
+namespace uit = plat::ui::testing;
+namespace fs = std::filesystem;
+using Files = pm::test::desktop::Files;
+using Texts = std::vector<std::u16string>;
+
+// The versions the tests browse: 2020-01-01 18:00 and 19:00 in Beijing,
+// and the newest (empty, as the engine's own pass leaves it) a month later.
+constexpr int64_t T1 = 1577872800;
+constexpr int64_t T2 = T1 + 3600;
+constexpr int64_t T3 = T1 + 30 * 86400;
+
+inline const pm::test::desktop::World& world() {
+    return pm::test::desktop::world("main");
+}
+
+// Someone at the screen. Steps run in order, one per tick of their own timer;
+// a step returns true once it has done its part. A message box nobody
+// expected is answered with its first button and kept in `unexpected`, so a
+// test fails instead of waiting for ever.
+class Person : private ui::Handler {
+  public:
+    using Step = std::function<bool()>;
+    Person() {
+        ui::WindowParams p;
+        p.title = u"person";
+        p.style = ui::style::overlapped_window;
+        p.rect = {0, 0, 20, 20};
+        p.handler = this;
+        window_ = ui::create_window(p);
+        ui::set_timer(window_, 1, 20);
+    }
+    ~Person() { ui::destroy_window(window_); }
+
+    void then(Step step) { steps_.push_back(std::move(step)); }
+    bool done() const { return steps_.empty(); }
+    // The next message box gets this answer; seen keeps what it showed.
+    void answersBox(int answer, std::optional<uit::MessageBoxInfo>* seen = nullptr) {
+        then([=] {
+            auto box = uit::current_message_box();
+            if (!box) return false;
+            if (seen) *seen = box;
+            uit::answer_message_box(answer);
+            return true;
+        });
+    }
+    // The next popup menu: seen keeps its entries, id is chosen.
+    void choosesFromMenu(int id, Texts* seen = nullptr) {
+        then([=] {
+            Texts texts = uit::open_menu_texts();
+            if (texts.empty()) return false;
+            if (seen) *seen = texts;
+            uit::choose_menu_item(id);
+            return true;
+        });
+    }
+    void picks(const std::optional<std::string>& host, bool asFolder) {
+        then([=] { return uit::answer_picker(host, asFolder); });
+    }
+    std::vector<uit::MessageBoxInfo> unexpected;
+
+  private:
+    intptr_t handle(ui::Window w, const ui::Message& m) override {
+        if (m.id == ui::msg::timer) {
+            if (!steps_.empty()) {
+                if (steps_.front()()) steps_.pop_front();
+            } else if (auto box = uit::current_message_box()) {
+                unexpected.push_back(*box);
+                uit::answer_message_box(box->buttons.size() > 1 ? ui::id::cancel : ui::id::ok);
+            }
+        }
+        return ui::default_handling(w, m);
+    }
+    std::deque<Step> steps_;
+    ui::Window window_ = ui::Window::none;
+};
+
+inline std::string text(const std::u16string& s) {
+    return plat::narrow(s);
+}
+
+class MainWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        // Beijing time, as the window's users read it.
+        setenv("TZ", "Asia/Shanghai", 1);
+        tzset();
+        const std::string root = world().root;
+        // The desktop's application database of this world: a stand-in that
+        // records what it was asked to open.
+        setenv("XDG_DATA_HOME", (root + "/xdg-data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/xdg-config").c_str(), 1);
+        recorded = root + "/opened";
+        write(root + "/recorder.sh",
+              "#!/bin/sh\n{ printf '%s\\n' \"$1\"; stat -c %A \"$1\"; cat \"$1\"; } > '" +
+                  recorded + ".tmp' && mv '" + recorded + ".tmp' '" + recorded + "'\n");
+        fs::permissions(root + "/recorder.sh", fs::perms::owner_all);
+        write(root + "/xdg-data/applications/pellomar-recorder.desktop",
+              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + root +
+                  "/recorder.sh %f\nMimeType=text/plain;\nNoDisplay=true\n");
+        write(root + "/xdg-config/mimeapps.list",
+              "[Default Applications]\ntext/plain=pellomar-recorder.desktop\n");
+        ASSERT_TRUE(uit::private_session_bus());
+        ASSERT_TRUE(loadFontMapping());
+        t_errorChain chain;
+        ASSERT_FALSE(failed(initToolkit(chain, {})));
+        uit::park_pointer();
+    }
+    void TearDown() override {
+        main.reset();
+        person.reset();
+    }
+
+    static void write(const std::string& path, const std::string& bytes) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // Creates and shows the window. Its own timer is stopped unless asked
+    // for: the tests run its ticks themselves, one at a time.
+    void open(bool ownTimer = false) {
+        person = std::make_unique<Person>();
+        main = std::make_unique<t_wndMain>();
+        t_errorChain chain;
+        ASSERT_FALSE(failed(main->createMain(chain))) << text(chain.join());
+        if (!ownTimer) ui::kill_timer(main->window, t_wndMain::statusTimer);
+        ui::show_window(main->window, true);
+        uit::pump(50);
+        if (!ownTimer) tick();
+    }
+    // One tick of the window's timer.
+    void tick() {
+        uit::pump();
+        main->onTimer(t_wndMain::statusTimer);
+        uit::pump();
+    }
+    // Waits until the person has done everything asked of them.
+    void settle() {
+        ASSERT_TRUE(uit::wait_for([&] { return person->done(); })) << "the person still waits";
+        uit::pump();
+    }
+
+    // A person's click on a toolkit control (a button, a link, a picture).
+    static void click(t_wndEx* control) {
+        uit::mouse(control->window, ui::msg::mouse_move, {4, 4});
+        uit::mouse(control->window, ui::msg::left_down, {4, 4});
+        uit::mouse(control->window, ui::msg::left_up, {4, 4});
+        uit::pump();
+    }
+    // Opens a drop-down's menu; the person chooses from it.
+    void chooseFrom(t_dropdown* d, int index, Texts* seen = nullptr) {
+        person->choosesFromMenu(index, seen);
+        uit::mouse(d->window, ui::msg::mouse_move, {5, 5});
+        uit::mouse(d->window, ui::msg::left_down, {5, 5});
+        uit::mouse(d->window, ui::msg::left_up, {5, 5});
+        settle();
+    }
+    // "历史版本", then the day in the picker; the list follows at the next tick.
+    void showDay(int year, int month, int day) {
+        if (main->versionChoice->selected() != 1) {
+            const t_rect r = main->versionChoice->options[1]->hitRect;
+            uit::mouse(main->versionChoice->window, ui::msg::left_up,
+                       {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+            uit::pump();
+        }
+        ASSERT_TRUE(uit::pick_date(main->dayPicker->window, year, month, day));
+        uit::pump();
+        tick();
+    }
+    void menuCommand(int id) {
+        ASSERT_TRUE(uit::activate_menu_bar_item(main->window, id));
+        uit::pump();
+    }
+
+    Texts rows(int column = 0) {
+        Texts out;
+        for (int i = 0; i < main->fileList->count(); ++i)
+            out.push_back(uit::list_view_text(main->fileList->window, i, column));
+        return out;
+    }
+    int rowOf(std::u16string_view name) {
+        Texts r = rows();
+        for (size_t i = 0; i < r.size(); ++i)
+            if (r[i] == name) return int(i);
+        ADD_FAILURE() << "no row " << text(std::u16string(name));
+        return -1;
+    }
+    void clickRow(std::u16string_view name, uint32_t how = ui::msg::left_up) {
+        ASSERT_TRUE(uit::click_list_row(main->fileList->window, rowOf(name), how));
+        uit::pump();
+    }
+    Texts timeTexts() {
+        Texts out;
+        for (int i = 0; i < main->timeChoice->itemCount(); ++i)
+            out.push_back(main->timeChoice->itemAt(i)->titleText());
+        return out;
+    }
+    static std::u16string host(char letter) { return plat::widen(world().drive(letter)); }
+
+    std::string recorded;
+    std::unique_ptr<Person> person;
+    std::unique_ptr<t_wndMain> main;
+};
+
+}  // namespace mainwnd
