@@ -116,5 +116,214 @@ TEST_F(MainWindow, BrowsingFoldersAndGoingUp) {
     EXPECT_TRUE(person->unexpected.empty());
 }
 
+// A day with versions lists their times, the newest chosen; a day without
+// lists the version in effect at its start with its full date and time; a
+// day before the first version lists none, and then nothing that needs a
+// version does anything, while folders still open.
+TEST_F(MainWindow, TheVersionsOfADay) {
+    pm::test::desktop::makeDevice(
+        'E', {{T1, {{"docs/a.txt", "one"}}}, {T2, {{"docs/a.txt", "two"}, {"docs/b.txt", "b"}}}},
+        T3);
+    open();
+    showDay(2020, 1, 1);
+    for (t_wndEx* on : std::initializer_list<t_wndEx*>{main->dayPicker, main->timeChoice,
+                                                        main->deleteVersionLink})
+        EXPECT_TRUE(ui::is_enabled(on->window));
+    clickRow(u"docs", ui::msg::left_double);
+    tick();
+    struct Case {
+        std::function<void()> choose;
+        Texts times;
+        std::u16string shown;  // the time drop-down's text
+        Texts rows;
+        int64_t viewed;
+        std::u16string viewedText;  // in the status row
+    } cases[] = {
+        {[] {},
+         {u"18时00分00秒", u"19时00分00秒"},
+         u"19时00分00秒",
+         {u"b.txt", u"a.txt"},
+         T2,
+         u"2020-01-01 19:00:00"},
+        {[&] { chooseFrom(main->timeChoice, 0); },
+         {u"18时00分00秒", u"19时00分00秒"},
+         u"18时00分00秒",
+         {u"a.txt"},
+         T1,
+         u"2020-01-01 18:00:00"},
+        {[&] { showDay(2020, 1, 5); },
+         {u"2020-01-01 19:00:00"},
+         u"2020-01-01 19:00:00",
+         {u"b.txt", u"a.txt"},
+         T2,
+         u"2020-01-01 19:00:00"},
+    };
+    for (const Case& c : cases) {
+        c.choose();
+        tick();
+        EXPECT_EQ(timeTexts(), c.times);
+        EXPECT_EQ(main->timeChoice->getText(), c.shown);
+        EXPECT_EQ(rows(), c.rows);
+        EXPECT_EQ(main->viewedTime, c.viewed);
+        EXPECT_EQ(main->timeField->getText(), c.viewedText);
+    }
+
+    // Before the first version: no time to choose, so the list stays as it is
+    // and opening, restoring and deleting do nothing; a folder still opens.
+    showDay(2019, 12, 31);
+    EXPECT_EQ(timeTexts(), Texts{});
+    EXPECT_EQ(main->timeChoice->getText(), u"当天无备份");
+    EXPECT_EQ(rows(), (Texts{u"b.txt", u"a.txt"}));
+    clickRow(u"a.txt");
+    for (int command : {t_wndMain::cmdOpen, t_wndMain::cmdRestore, t_wndMain::cmdDeleteVersion})
+        menuCommand(command);
+    uit::pump(100);
+    EXPECT_FALSE(fs::exists(recorded));
+    EXPECT_TRUE(person->unexpected.empty());
+    click(main->upButton);
+    EXPECT_EQ(main->folder, u"\\");
+}
+
+// Deleting the chosen version asks first; the newest is never deleted.
+TEST_F(MainWindow, DeletingAVersion) {
+    pm::test::desktop::makeDevice(
+        'E', {{T1, {{"docs/a.txt", "one"}}}, {T2, {{"docs/a.txt", "two"}}}}, T3);
+    open();
+    struct Case {
+        int day;  // of January 2020
+        int item;
+        int answer;
+        std::u16string time;
+        std::optional<std::u16string> error;
+        Texts timesAfter;
+    } cases[] = {
+        {1, 0, ui::id::cancel, u"2020-01-01 18:00:00", {}, {u"18时00分00秒", u"19时00分00秒"}},
+        {1, 0, ui::id::ok, u"2020-01-01 18:00:00", {}, {u"19时00分00秒"}},
+        {31, 0, ui::id::ok, u"2020-01-31 18:00:00", u"删除版本失败, 不能删除最新版本",
+         {u"18时00分00秒"}},
+    };
+    for (const Case& c : cases) {
+        showDay(2020, 1, c.day);
+        chooseFrom(main->timeChoice, c.item);
+        std::optional<uit::MessageBoxInfo> ask, error;
+        person->answersBox(c.answer, &ask);
+        if (c.error) person->answersBox(ui::id::ok, &error);
+        click(main->deleteVersionLink);
+        settle();
+        ASSERT_TRUE(ask);
+        EXPECT_EQ(ask->caption, u"沛洛备份 - 操作确认");
+        EXPECT_EQ(ask->text, u"确定要从备份设备" + host('E') + u" 中删除版本 [" + c.time +
+                                 u"] 么？\n该版本中的资料拷贝将被删除，并不可恢复。");
+        EXPECT_EQ(ask->buttons, (Texts{u"确定", u"取消"}));
+        if (c.error) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->caption, u"沛洛备份 - 错误");
+            EXPECT_EQ(error->text, *c.error);
+        }
+        EXPECT_EQ(timeTexts(), c.timesAfter) << text(c.time);
+    }
+    EXPECT_TRUE(person->unexpected.empty());
+}
+
+// A folder taken into automatic backup through the picker shows in the
+// auto-backup list folder, whose rows offer "停止备份"; a stored file's do
+// not.
+TEST_F(MainWindow, AddingAndStoppingAutomaticBackup) {
+    pm::test::desktop::makeDevice('E', {{T1, {{"docs/a.txt", "one"}}}}, T3);
+    const std::string data = world().root + "/资料";
+    write(data + "/甲.txt", "甲");
+    open();
+
+    person->picks(std::nullopt, false);  // thought better of it
+    click(main->addLink);
+    settle();
+    std::optional<uit::MessageBoxInfo> done;
+    person->picks(data, true);
+    person->answersBox(ui::id::ok, &done);
+    click(main->addLink);
+    settle();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->caption, u"沛洛备份 - 操作成功");
+    EXPECT_EQ(done->text, u"设置自动备份成功\n\"" + plat::widen(data) + u"\"的所有变化将被自动备份");
+    EXPECT_EQ(main->refreshState, t_wndMain::refreshRequested);  // the refresh it posted
+
+    tick();
+    clickRow(u"自动备份列表", ui::msg::left_double);
+    tick();
+    EXPECT_EQ(main->folderText->getText(), u"\\自动备份列表");
+    ASSERT_EQ(rows(), Texts{u"资料"});
+    clickRow(u"资料");
+    EXPECT_TRUE(ui::is_enabled(main->stopLink->window));
+
+    // The row's menu: cancelled once, then stopped.
+    for (int answer : {ui::id::cancel, ui::id::ok}) {
+        Texts menu;
+        std::optional<uit::MessageBoxInfo> ask;
+        person->choosesFromMenu(t_wndMain::cmdStopBackup, &menu);
+        person->answersBox(answer, &ask);
+        clickRow(u"资料", ui::msg::right_up);
+        settle();
+        EXPECT_EQ(menu, (Texts{u"打开目录", u"恢复目录", u"停止备份", u"", u"添加自动备份"}));
+        ASSERT_TRUE(ask);
+        EXPECT_EQ(ask->caption, u"沛洛备份 - 操作确认");
+        EXPECT_EQ(ask->text, u"确定要从备份设备 " + host('E') + u" 中停止备份文档么？\n" +
+                                 plat::widen(data));
+        tick();
+        EXPECT_EQ(rows(), answer == ui::id::ok ? Texts{} : Texts{u"资料"});
+    }
+
+    // A stored file's menu, and the menu of no row ("添加自动备份" chosen,
+    // then the picker cancelled).
+    showDay(2020, 1, 1);
+    click(main->homeButton);
+    tick();
+    clickRow(u"docs", ui::msg::left_double);
+    tick();
+    Texts fileMenu, emptyMenu;
+    person->choosesFromMenu(t_wndMain::cmdAddAutoBackup, &fileMenu);
+    person->picks(std::nullopt, false);
+    clickRow(u"a.txt", ui::msg::right_up);
+    settle();
+    EXPECT_EQ(fileMenu, (Texts{u"打开资料", u"恢复文件", u"", u"添加自动备份"}));
+    person->choosesFromMenu(t_wndMain::cmdAddAutoBackup, &emptyMenu);
+    person->picks(std::nullopt, false);
+    ASSERT_TRUE(uit::click_list_row(main->fileList->window, -1, ui::msg::right_up));
+    settle();
+    EXPECT_EQ(emptyMenu, Texts{u"添加自动备份"});
+    EXPECT_TRUE(person->unexpected.empty());
+}
+
+// A file opens as a read-only copy of the chosen version in the temporary
+// folder, with the desktop's application for its type.
+TEST_F(MainWindow, OpeningAFileOfAVersion) {
+    pm::test::desktop::makeDevice(
+        'E', {{T1, {{"docs/a.txt", "one"}}}, {T2, {{"docs/a.txt", "two"}}}}, T3);
+    open();
+    showDay(2020, 1, 1);
+    clickRow(u"docs", ui::msg::left_double);
+    tick();
+    struct Case {
+        int item;
+        std::string content;
+    } cases[] = {{1, "two"}, {0, "one"}};
+    for (const Case& c : cases) {
+        chooseFrom(main->timeChoice, c.item);
+        tick();
+        fs::remove(recorded);
+        clickRow(u"a.txt", ui::msg::left_double);
+        ASSERT_TRUE(uit::wait_for([&] { return fs::exists(recorded); })) << c.content;
+        std::ifstream in(recorded);
+        std::string path, mode, content;
+        std::getline(in, path);
+        std::getline(in, mode);
+        std::getline(in, content);
+        const std::string name = fs::path(path).filename();
+        EXPECT_TRUE(name.starts_with("PL") && name.ends_with(".txt")) << path;
+        EXPECT_EQ(mode.substr(0, 3), "-r-") << path;
+        EXPECT_EQ(content, c.content);
+    }
+    EXPECT_TRUE(person->unexpected.empty());
+}
+
 }  // namespace
 }  // namespace mainwnd
