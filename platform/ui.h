@@ -332,6 +332,10 @@ enum PopupAlign : uint32_t {
 // Shows the menu with its corner at the screen point and returns when it
 // closes; the choice then arrives at owner as msg::command (clicked, id).
 void popup_menu(Window owner, const Menu& menu, Point screen, uint32_t align);
+// Where the pointer is on the screen, for a menu opened "at the cursor": the
+// point of the input event being handled (a click reported to a window),
+// else the pointer's current position.
+Point cursor_position();
 
 // ----------------------------------------------------------------- dialogs
 
