@@ -73,19 +73,42 @@ class Restore : public DialogTest {
 };
 
 // As it opens: what is restored from which device, read as host paths, and
-// the desktop folder as the target. Left as it is, the file goes there.
+// the desktop folder as the target.
+TEST_F(Restore, TheWindowAsAPersonSeesIt) {
+    // A drive of this process only, at a folder every machine has, so the
+    // picture is the same everywhere.
+    if (!fs::is_directory("/media")) GTEST_SKIP() << "no /media";
+    const std::string drives = std::getenv("PELLOMAR_DRIVES");
+    setenv("PELLOMAR_DRIVES", (drives + ";Y=/media").c_str(), 1);
+    t_wndCheckout d(u"Y:\\", report, T2, false);
+    std::vector<std::u16string> firstLines;
+    run(d, [&](t_wndCheckout& w) {
+        EXPECT_EQ(ui::get_text(w.window), u"恢复文档");
+        EXPECT_NE(findControl(w, u"将设备/media上的文档"), nullptr);
+        EXPECT_NE(findControl(w, u" /home/ann/文档/报告.txt"), nullptr);
+        EXPECT_EQ(w.targetBox->getText(),
+                  plat::widen(ui::special_folder(ui::SpecialFolder::desktop)));
+        typeInto(w.targetBox, u"/home/ann/桌面");
+        std::string detail;
+        EXPECT_TRUE(uit::matches_kept_screenshot(w.window, "restore-window", &detail)) << detail;
+        EXPECT_TRUE(uit::click_button(windowOf(findControl(w, u"取消"))));
+    });
+    t_wndCheckout folderWindow(u"Y:\\", folder, T2, true);
+    run(folderWindow, [&](t_wndCheckout& w) {
+        EXPECT_NE(findControl(w, u"将设备/media上的目录"), nullptr);
+        EXPECT_NE(findControl(w, u" /home/ann/文档"), nullptr);
+    });
+    setenv("PELLOMAR_DRIVES", drives.c_str(), 1);
+    EXPECT_TRUE(person.boxes.empty());
+}
+
+// Left as it stands, the target box puts the file into the desktop folder.
 TEST_F(Restore, AFileGoesIntoTheDesktopFolderAsTheBoxStands) {
     const std::string desktop = ui::special_folder(ui::SpecialFolder::desktop);
-    fs::create_directories(desktop);
     t_wndCheckout d(root, report, T2 + 10, false);
     bool closed = false;
     run(d, [&](t_wndCheckout& w) {
-        EXPECT_EQ(w.title, u"恢复文档");
         EXPECT_NE(findControl(w, u"将设备" + plat::widen(world().drive('L')) + u"上的文档"), nullptr);
-        EXPECT_NE(findControl(w, u" /home/ann/文档/报告.txt"), nullptr);
-        EXPECT_EQ(w.targetBox->getText(), plat::widen(desktop));
-        std::string detail;
-        EXPECT_TRUE(uit::matches_kept_screenshot(w.window, "restore-window", &detail)) << detail;
         closed = confirm(w);
     });
     EXPECT_TRUE(closed);

@@ -38,9 +38,12 @@ class Devices : public DialogTest {
         DialogTest::TearDown();
     }
 
-    // A device of this host on the drive, opened by the engine.
+    // A device of this host on the drive, opened by the engine; the one
+    // there already when the tests run in one process.
     pm::test::desktop::Device device(char letter) {
-        auto d = pm::test::desktop::makeDevice(letter, {}, T3);
+        pm::test::desktop::Device d{{static_cast<char16_t>(letter), u':', u'\\'},
+                                    world().drive(letter)};
+        if (!fs::exists(d.host)) d = pm::test::desktop::makeDevice(letter, {}, T3);
         open(d.root);
         return d;
     }
@@ -229,8 +232,8 @@ TEST(DeviceRow, ColumnTexts) {
 // (its repository goes), and the list stays as it was until refreshed. The
 // context menu offers the same commands.
 TEST_F(Devices, ErasingAsksAndNoSendsNothing) {
-    auto m = device('M');
-    const std::u16string shown = u"m(" + plat::widen(m.host) + u")";
+    auto m = device('N');
+    const std::u16string shown = u"n(" + plat::widen(m.host) + u")";
     const std::u16string question =
         u"确定要彻底清除" + shown + u"上的备份数据么？\n\n警告：删除后数据将无法恢复";
     t_wndDeviceMan dm(kernal);
@@ -268,8 +271,8 @@ TEST_F(Devices, ErasingAsksAndNoSendsNothing) {
 // it cannot. "设置密码" opens the password dialog for the selected device
 // and lists the devices again once it has closed.
 TEST_F(Devices, TheWizardAndThePasswordDialogFromTheManager) {
-    auto n = device('N');
-    const std::u16string shown = u"n(" + plat::widen(n.host) + u")";
+    auto n = device('O');
+    const std::u16string shown = u"o(" + plat::widen(n.host) + u")";
     const std::string standIn = "Mountwise-stand-in-" + std::to_string(::getpid());
     const std::string beside = fs::path(*plat::own_program_path()).parent_path().string();
     pm::test::TempDir work;
@@ -314,8 +317,8 @@ TEST_F(Devices, TheWizardAndThePasswordDialogFromTheManager) {
 // Cancel there keeps the dialog, a wrong old password is the engine's
 // failure, and "取消" sends nothing.
 TEST_F(Devices, SettingChangingAndClearingAPassword) {
-    auto n = device('N');
-    const std::u16string shown = u"n(" + plat::widen(n.host) + u")";
+    auto n = device('O');
+    const std::u16string shown = u"o(" + plat::widen(n.host) + u")";
     const std::u16string setting =
         u"请保管好您所设置的密码！\n如果遗忘，可能造成备份设备中的数据无法得以恢复。"
         u"\n如果泄露，可能导致未被授权的他人通过备份设备取得您的数据。\n\n确定要为设备" +
@@ -325,13 +328,26 @@ TEST_F(Devices, SettingChangingAndClearingAPassword) {
     const std::pair<std::u16string, std::u16string> done = {u"操作完成",
                                                             u"设备" + shown + u"密码设置成功"};
 
-    {  // "取消"
-        t_wndDeviceCreatePassword d(kernal, t_itemDevice_base(record(n.root)));
+    {  // "取消", for a device named as a person sees it (the same picture
+       // everywhere).
+        t_itemDevice_base shownDevice;
+        shownDevice.pathText = n.root;
+        shownDevice.nameText = u"备份盘";
+        shownDevice.mountPoint = u"/media/ann/备份盘";
+        t_wndDeviceCreatePassword d(kernal, shownDevice);
         int sent = -1;
         EXPECT_EQ(runPassword(d,
                               [&](t_wndDeviceCreatePassword& w) {
-                                  typeInto(w.newBox, u"x");
-                                  typeInto(w.repeatBox, u"x");
+                                  EXPECT_EQ(ui::get_text(w.window), u"设置密码");
+                                  EXPECT_NE(findControl(w, u"为设备 备份盘(/media/ann/备份盘) 设置密码。"),
+                                            nullptr);
+                                  typeInto(w.oldBox, u"x");
+                                  typeInto(w.newBox, u"xy");
+                                  typeInto(w.repeatBox, u"xy");
+                                  std::string detail;
+                                  EXPECT_TRUE(uit::matches_kept_screenshot(w.window, "set-password",
+                                                                           &detail))
+                                      << detail;
                                   exchanges = 0;
                                   uit::click_button(windowOf(findControl(w, u"取消")));
                                   sent = exchanges;
@@ -380,8 +396,6 @@ TEST_F(Devices, SettingChangingAndClearingAPassword) {
             typeInto(w.oldBox, u"错");
             typeInto(w.newBox, u"新");
             typeInto(w.repeatBox, u"新");
-            std::string detail;
-            EXPECT_TRUE(uit::matches_kept_screenshot(w.window, "set-password", &detail)) << detail;
             EXPECT_FALSE(confirm(w));
             typeInto(w.oldBox, u"秘密 1");
             closed = confirm(w);
