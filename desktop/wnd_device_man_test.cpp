@@ -3,7 +3,6 @@
 // machine can mount one, a real volume filled to the last block).
 #include "desktop/wnd_device_man.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,9 +11,8 @@
 #include "desktop/engine_link.h"
 #include "desktop/list_item_device.h"
 #include "desktop/wnd_device_create_password.h"
-#include "engine/store/repository.h"
 #include "platform/process.h"
-#include "tests/support/mount.h"
+#include "tests/support/full_volume.h"
 #include "tests/support/test_env.h"
 
 namespace dialogs_test {
@@ -113,43 +111,13 @@ class Devices : public DialogTest {
     int exchanges = 0;
 };
 
-// A volume with no block left, made a backup device first. Empty when this
-// machine cannot mount one.
-struct FullVolume {
-    pm::test::TempDir images;
-    pm::test::MountedImage image{"ext4", images.host(), 8};
-    std::string skipReason;
-
-    explicit FullVolume(char letter) {
-        const std::string stage = images.host() + "/stage";
-        if (!image.mount_at(stage)) {
-            skipReason = image.skip_reason();
-            return;
-        }
-        pm::repository repo;
-        EXPECT_EQ(pm::create_repository(repo, pm::test::engine_path(stage), nullptr), 0);
-        pm::close_repository(repo);
-        int fd = ::open((stage + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-        std::string block(1 << 16, 'x');
-        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-        }
-        std::string rest(512, 'x');
-        while (fd >= 0 && ::write(fd, rest.data(), rest.size()) > 0) {
-        }
-        if (fd >= 0) ::close(fd);
-        image.unmount();
-        // Moved in whole: the engine never sees half a device.
-        EXPECT_TRUE(image.mount_at(world().drive(letter)));
-    }
-};
-
 // The rows: name and host folder, "本地" for this host's devices, "是" for a
 // password, the free space ("磁盘满" when none is left); the commands that
 // need a row are off until one is selected, and the context menu opens only
 // on one.
 TEST_F(Devices, RowsColumnsAndTheSelection) {
     auto m = device('M');
-    FullVolume full('P');
+    pm::test::desktop::FullVolume full('P');
     if (full.skipReason.empty()) open(u"P:\\");
     const std::u16string mShown = u"m(" + plat::widen(m.host) + u")";
     const std::u16string pShown = u"p(" + plat::widen(world().drive('P')) + u")";
