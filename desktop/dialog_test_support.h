@@ -135,8 +135,8 @@ class Person : public t_top {
                 return std::find(box->buttons.begin(), box->buttons.end(), b) != box->buttons.end();
             };
             uit::answer_message_box(has(u"取消") ? ui::id::cancel
-                                    : has(u"否")  ? ui::id::no
-                                                  : ui::id::ok);
+                                    : has(u"否") ? ui::id::no
+                                                 : ui::id::ok);
             return;
         }
         std::vector<std::u16string> menu = uit::open_menu_texts();
@@ -180,9 +180,8 @@ class DialogTest : public ::testing::Test {
         t_errorChain chain;
         ASSERT_FALSE(failed(initToolkit(chain, ""))) << lines(chain);
         ASSERT_FALSE(failed(kernal.init(chain))) << lines(chain);
-        ASSERT_FALSE(failed(person.create(chain, nullptr, 0,
-                                          ui::style::overlapped_window | ui::style::visible, 0,
-                                          320, 200)))
+        ASSERT_FALSE(failed(person.create(
+            chain, nullptr, 0, ui::style::overlapped_window | ui::style::visible, 0, 320, 200)))
             << lines(chain);
         uit::park_pointer();
         uit::pump(50);
@@ -222,7 +221,8 @@ inline bool clickControl(t_control* c) {
     t_rect r = c->clientRect();
     ui::Point p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     return uit::mouse(c->window, ui::msg::mouse_move, p) &&
-           uit::mouse(c->window, ui::msg::left_down, p) && uit::mouse(c->window, ui::msg::left_up, p);
+           uit::mouse(c->window, ui::msg::left_down, p) &&
+           uit::mouse(c->window, ui::msg::left_up, p);
 }
 
 // What a person types into an edit box: its text, replaced.

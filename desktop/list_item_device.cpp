@@ -16,21 +16,21 @@ t_listItemDevice::t_listItemDevice(const t_deviceRecord& record) : t_itemDevice_
 
 t_str t_listItemDevice::columnText(int column) {
     switch (column) {
-    case 0:
-        return displayText();
-    case 1:
-        return local ? t_str(u"本地") : t_str();
-    case 2:
-        return hasPassword ? t_str(u"是") : t_str();
-    case 3: {
-        // A record without the volume's size says nothing about its space:
-        // no text rather than a full disk.
-        if (totalBytes == 0) return {};
-        const uint64_t free = usedBytes >= totalBytes ? 0 : totalBytes - usedBytes;
-        if (free == 0) return t_str(u"磁盘满");
-        return t_str().appendSizeText(int64_t(free));
-    }
-    default:
-        return {};
+        case 0:
+            return displayText();
+        case 1:
+            return local ? t_str(u"本地") : t_str();
+        case 2:
+            return hasPassword ? t_str(u"是") : t_str();
+        case 3: {
+            // A record without the volume's size says nothing about its space:
+            // no text rather than a full disk.
+            if (totalBytes == 0) return {};
+            const uint64_t free = usedBytes >= totalBytes ? 0 : totalBytes - usedBytes;
+            if (free == 0) return t_str(u"磁盘满");
+            return t_str().appendSizeText(int64_t(free));
+        }
+        default:
+            return {};
     }
 }

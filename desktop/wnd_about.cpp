@@ -37,15 +37,15 @@ t_str t_wndAbout::buildTimeText() {
 
 bool t_wndAbout::onCommand(int, int id) {
     switch (id) {
-    case homePage: {
-        t_errorChain chain;
-        if (failed(openWebPage(chain, u"/"))) showErrors(chain, window);
-        return true;
-    }
-    case ok:
-        endDialog(1);
-        return true;
-    default:
-        return false;
+        case homePage: {
+            t_errorChain chain;
+            if (failed(openWebPage(chain, u"/"))) showErrors(chain, window);
+            return true;
+        }
+        case ok:
+            endDialog(1);
+            return true;
+        default:
+            return false;
     }
 }

@@ -64,17 +64,17 @@ t_result t_wndCheckout::onCreate(t_errorChain& chain) {
 
 bool t_wndCheckout::onCommand(int, int id) {
     switch (id) {
-    case browse:
-        chooseTarget();
-        return true;
-    case restore:
-        restoreItem();
-        return true;
-    case cancel:
-        ui::destroy_window(window);
-        return true;
-    default:
-        return false;
+        case browse:
+            chooseTarget();
+            return true;
+        case restore:
+            restoreItem();
+            return true;
+        case cancel:
+            ui::destroy_window(window);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -38,6 +38,6 @@ class t_wndCheckout : public t_dialog {
     // "确定": never over anything that is there; the engine restores.
     void restoreItem();
 
-    t_static* firstLine_ = nullptr;   // owned by the layout
+    t_static* firstLine_ = nullptr;  // owned by the layout
     t_static* secondLine_ = nullptr;
 };

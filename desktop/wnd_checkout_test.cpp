@@ -19,8 +19,8 @@ const std::u16string root = u"L:\\";
 const std::u16string report = u"C:\\home\\ann\\文档\\报告.txt";
 const std::u16string folder = u"C:\\home\\ann\\文档";
 const std::u16string dotName = u"C:\\home\\ann\\文档\\.profile";
-const pm::test::desktop::Files second = {{"报告.txt", "第二版"}, {"sub/c.txt", "gamma"},
-                                         {".profile", "dot"}};
+const pm::test::desktop::Files second = {
+    {"报告.txt", "第二版"}, {"sub/c.txt", "gamma"}, {".profile", "dot"}};
 
 const Boxes restored = {{u"提示", u"恢复成功"}};
 const Boxes taken = {{u"提示", u"目标对象已经存在，请选择其他路径用于恢复"}};
@@ -108,7 +108,8 @@ TEST_F(Restore, AFileGoesIntoTheDesktopFolderAsTheBoxStands) {
     t_wndCheckout d(root, report, T2 + 10, false);
     bool closed = false;
     run(d, [&](t_wndCheckout& w) {
-        EXPECT_NE(findControl(w, u"将设备" + plat::widen(world().drive('L')) + u"上的文档"), nullptr);
+        EXPECT_NE(findControl(w, u"将设备" + plat::widen(world().drive('L')) + u"上的文档"),
+                  nullptr);
         closed = confirm(w);
     });
     EXPECT_TRUE(closed);

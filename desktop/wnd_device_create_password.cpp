@@ -51,14 +51,14 @@ t_result t_wndDeviceCreatePassword::onCreate(t_errorChain& chain) {
 
 bool t_wndDeviceCreatePassword::onCommand(int, int id) {
     switch (id) {
-    case ok:
-        confirm();
-        return true;
-    case cancel:
-        endDialog(2);
-        return true;
-    default:
-        return false;
+        case ok:
+            confirm();
+            return true;
+        case cancel:
+            endDialog(2);
+            return true;
+        default:
+            return false;
     }
 }
 

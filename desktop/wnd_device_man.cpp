@@ -40,7 +40,8 @@ struct t_wndDeviceMan::t_parts {
 };
 
 t_wndDeviceMan::t_wndDeviceMan(t_kernal& kernal)
-    : t_frame(u"沛洛备份 设备管理器", nullptr), kernal(kernal),
+    : t_frame(u"沛洛备份 设备管理器", nullptr),
+      kernal(kernal),
       parts_(std::make_unique<t_parts>(this)) {
     deviceList = parts_->list.get();
     centreControl = deviceList;
@@ -83,30 +84,29 @@ void t_wndDeviceMan::onDestroy() {
 
 bool t_wndDeviceMan::onCommand(int code, int id) {
     switch (id) {
-    case deviceListId:
-        if (code == t_listviewStd::codeRefreshed) selectionChanged();
-        return true;
-    case refresh:
-        refreshList();
-        return true;
-    case createDevice:
-        startWizard();
-        return true;
-    case eraseDevice:
-        erase();
-        return true;
-    case setPassword:
-        changePassword();
-        return true;
-    case nothing:
-        return true;
-    default:
-        return false;
+        case deviceListId:
+            if (code == t_listviewStd::codeRefreshed) selectionChanged();
+            return true;
+        case refresh:
+            refreshList();
+            return true;
+        case createDevice:
+            startWizard();
+            return true;
+        case eraseDevice:
+            erase();
+            return true;
+        case setPassword:
+            changePassword();
+            return true;
+        case nothing:
+            return true;
+        default:
+            return false;
     }
 }
 
-bool t_wndDeviceMan::onNotify(intptr_t* result, const ui::NotifyHeader* header,
-                              uintptr_t wparam) {
+bool t_wndDeviceMan::onNotify(intptr_t* result, const ui::NotifyHeader* header, uintptr_t wparam) {
     if (header->id != deviceListId) return t_frame::onNotify(result, header, wparam);
     if (header->code == ui::list_notify::click) {
         selectionChanged();
@@ -126,7 +126,8 @@ void t_wndDeviceMan::refreshList() {
         return;
     }
     deviceList->clear();
-    for (const t_deviceRecord& d : devices) deviceList->addItem(std::make_unique<t_listItemDevice>(d));
+    for (const t_deviceRecord& d : devices)
+        deviceList->addItem(std::make_unique<t_listItemDevice>(d));
     deviceList->refresh();
 }
 

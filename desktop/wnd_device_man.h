@@ -20,7 +20,8 @@ class t_wndDeviceMan : public t_frame {
     t_result onCreate(t_errorChain& chain) override;
     void onDestroy() override;
     bool onCommand(int code, int id) override;
-    bool onNotify(intptr_t* result, const plat::ui::NotifyHeader* header, uintptr_t wparam) override;
+    bool onNotify(intptr_t* result, const plat::ui::NotifyHeader* header,
+                  uintptr_t wparam) override;
 
     // The list refresh; a failure is shown and the rows stay.
     void refreshList();

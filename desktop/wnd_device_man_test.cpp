@@ -67,7 +67,8 @@ class Devices : public DialogTest {
     }
     static std::vector<std::u16string> rowTexts(t_wndDeviceMan& m, int row) {
         std::vector<std::u16string> out;
-        for (int c = 0; c < 4; ++c) out.push_back(uit::list_view_text(m.deviceList->window, row, c));
+        for (int c = 0; c < 4; ++c)
+            out.push_back(uit::list_view_text(m.deviceList->window, row, c));
         return out;
     }
     void run(t_wndDeviceMan& m, const std::function<void(t_wndDeviceMan&)>& steps) {
@@ -133,7 +134,8 @@ TEST_F(Devices, RowsColumnsAndTheSelection) {
         ASSERT_GE(row, 0);
         mRow = rowTexts(w, row);
         if (full.skipReason.empty() && rowOf(w, pShown) >= 0) pRow = rowTexts(w, rowOf(w, pShown));
-        enabledBefore = {ui::is_enabled(w.deleteLink->window), ui::is_enabled(w.passwordLink->window)};
+        enabledBefore = {ui::is_enabled(w.deleteLink->window),
+                         ui::is_enabled(w.passwordLink->window)};
         // Off: a click on it does nothing; a right click beside the rows
         // opens no menu.
         clickControl(w.deleteLink);
@@ -141,15 +143,16 @@ TEST_F(Devices, RowsColumnsAndTheSelection) {
         noBoxFromDisabled = person.boxes.empty() && person.menus.empty();
 
         uit::click_list_row(w.deviceList->window, row, ui::msg::left_up);
-        enabledAfter = {ui::is_enabled(w.deleteLink->window), ui::is_enabled(w.passwordLink->window)};
+        enabledAfter = {ui::is_enabled(w.deleteLink->window),
+                        ui::is_enabled(w.passwordLink->window)};
         uit::park_pointer();
         std::string detail;
         EXPECT_TRUE(uit::matches_kept_screenshot(w.window, "device-manager", &detail)) << detail;
     });
     EXPECT_EQ(columns, (std::vector<uit::ListColumn>{{u"设备名称", 150, ui::list_align::left},
-                                                      {u"类型", 50, ui::list_align::centre},
-                                                      {u"密码保护", 70, ui::list_align::centre},
-                                                      {u"可用空间", 100, ui::list_align::right}}));
+                                                     {u"类型", 50, ui::list_align::centre},
+                                                     {u"密码保护", 70, ui::list_align::centre},
+                                                     {u"可用空间", 100, ui::list_align::right}}));
     ASSERT_EQ(mRow.size(), 4u);
     EXPECT_EQ(mRow[1], u"本地");
     EXPECT_EQ(mRow[2], u"");
@@ -275,7 +278,8 @@ TEST_F(Devices, TheWizardAndThePasswordDialogFromTheManager) {
     EXPECT_TRUE(fs::exists(started));
     ASSERT_EQ(fromWizard.size(), 1u);
     EXPECT_EQ(fromWizard[0].caption, u"沛洛备份 - 错误");
-    EXPECT_TRUE(fromWizard[0].text.ends_with(u"\n创建设备失败")) << plat::narrow(fromWizard[0].text);
+    EXPECT_TRUE(fromWizard[0].text.ends_with(u"\n创建设备失败"))
+        << plat::narrow(fromWizard[0].text);
     EXPECT_TRUE(dialogShown);
     EXPECT_EQ(refreshed, 1);  // the device list, asked again
 }
@@ -304,23 +308,24 @@ TEST_F(Devices, SettingChangingAndClearingAPassword) {
         shownDevice.mountPoint = u"/media/ann/备份盘";
         t_wndDeviceCreatePassword d(kernal, shownDevice);
         int sent = -1;
-        EXPECT_EQ(runPassword(d,
-                              [&](t_wndDeviceCreatePassword& w) {
-                                  EXPECT_EQ(ui::get_text(w.window), u"设置密码");
-                                  EXPECT_NE(findControl(w, u"为设备 备份盘(/media/ann/备份盘) 设置密码。"),
-                                            nullptr);
-                                  typeInto(w.oldBox, u"x");
-                                  typeInto(w.newBox, u"xy");
-                                  typeInto(w.repeatBox, u"xy");
-                                  std::string detail;
-                                  EXPECT_TRUE(uit::matches_kept_screenshot(w.window, "set-password",
-                                                                           &detail))
-                                      << detail;
-                                  exchanges = 0;
-                                  uit::click_button(windowOf(findControl(w, u"取消")));
-                                  sent = exchanges;
-                              }),
-                  2);
+        EXPECT_EQ(
+            runPassword(
+                d,
+                [&](t_wndDeviceCreatePassword& w) {
+                    EXPECT_EQ(ui::get_text(w.window), u"设置密码");
+                    EXPECT_NE(findControl(w, u"为设备 备份盘(/media/ann/备份盘) 设置密码。"),
+                              nullptr);
+                    typeInto(w.oldBox, u"x");
+                    typeInto(w.newBox, u"xy");
+                    typeInto(w.repeatBox, u"xy");
+                    std::string detail;
+                    EXPECT_TRUE(uit::matches_kept_screenshot(w.window, "set-password", &detail))
+                        << detail;
+                    exchanges = 0;
+                    uit::click_button(windowOf(findControl(w, u"取消")));
+                    sent = exchanges;
+                }),
+            2);
         EXPECT_EQ(sent, 0);
         EXPECT_TRUE(person.boxes.empty());
     }

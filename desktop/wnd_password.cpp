@@ -30,15 +30,15 @@ t_result t_wndPassword::onCreate(t_errorChain& chain) {
 
 bool t_wndPassword::onCommand(int, int id) {
     switch (id) {
-    case ok:
-        remember = rememberBox->isChecked();
-        password = passwordBox->getText();
-        endDialog(1);
-        return true;
-    case cancel:
-        endDialog(2);
-        return true;
-    default:
-        return false;
+        case ok:
+            remember = rememberBox->isChecked();
+            password = passwordBox->getText();
+            endDialog(1);
+            return true;
+        case cancel:
+            endDialog(2);
+            return true;
+        default:
+            return false;
     }
 }

@@ -45,15 +45,15 @@ TEST_F(Prompt, TheResultsAndWhatTheCallerReads) {
                 first = false;
             }
             switch (c.end) {
-            case End::ok:
-                uit::click_button(windowOf(findControl(d, u"确定")));
-                break;
-            case End::cancel:
-                uit::click_button(windowOf(findControl(d, u"取消")));
-                break;
-            case End::closeBox:
-                uit::close_box(d.window);
-                break;
+                case End::ok:
+                    uit::click_button(windowOf(findControl(d, u"确定")));
+                    break;
+                case End::cancel:
+                    uit::click_button(windowOf(findControl(d, u"取消")));
+                    break;
+                case End::closeBox:
+                    uit::close_box(d.window);
+                    break;
             }
         });
         person.start();
