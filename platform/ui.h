@@ -194,6 +194,8 @@ Window find_window(std::u16string_view title);
 
 enum class Cursor { arrow, hand, wait };
 void set_cursor(Window window, Cursor cursor);
+// Where the pointer is on the screen (a context menu opens there).
+Point cursor_position();
 
 // The icon every top-level window shows (a BMP or PNG file); false if unreadable.
 bool set_default_icon(const std::string& host_path);
@@ -332,10 +334,6 @@ enum PopupAlign : uint32_t {
 // Shows the menu with its corner at the screen point and returns when it
 // closes; the choice then arrives at owner as msg::command (clicked, id).
 void popup_menu(Window owner, const Menu& menu, Point screen, uint32_t align);
-// Where the pointer is on the screen, for a menu opened "at the cursor": the
-// point of the input event being handled (a click reported to a window),
-// else the pointer's current position.
-Point cursor_position();
 
 // ----------------------------------------------------------------- dialogs
 

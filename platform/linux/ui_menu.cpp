@@ -150,24 +150,6 @@ void popup_menu(Window owner, const Menu& menu, Point screen, uint32_t align) {
                      0);
 }
 
-Point cursor_position() {
-    // The event is the click itself, wherever the pointer went since (or
-    // wherever the window system put it: events a test synthesises move no
-    // pointer).
-    if (GdkEvent* e = gtk_get_current_event()) {
-        double x = 0, y = 0;
-        bool has = gdk_event_get_root_coords(e, &x, &y);
-        gdk_event_free(e);
-        if (has) return {int(x), int(y)};
-    }
-    GdkDisplay* d = gdk_display_get_default();
-    if (!d) return {};
-    Point p;
-    gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(d)), nullptr, &p.x,
-                            &p.y);
-    return p;
-}
-
 namespace testing {
 
 bool choose_menu_item(int id) {
