@@ -2,9 +2,9 @@
 // is the owner window of the dialog under test; once the dialog runs
 // modally, the person's steps run one after another on one timer, and what
 // comes up meanwhile (message boxes, menus, the picker) is answered on
-// another, in the order the test expects it. Every box seen is recorded; a
-// box nobody expected is still answered (cancel, no or ok) so the run ends
-// and the test can fail on it.
+// another, in the order the test expects it. Every box and menu seen is
+// recorded; a box nobody planned for is still answered (cancel, no or ok)
+// so the run ends and the test can look at what it saw.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -88,7 +88,9 @@ class Person : public t_top {
 
     std::vector<uit::MessageBoxInfo> boxes;  // every box seen, in order
     std::vector<std::vector<std::u16string>> menus;
-    int unexpected = 0;  // boxes and menus nobody planned an answer for
+    // The entry chosen to close a menu nobody planned for (one that does no
+    // harm in the window under test); -1 leaves such a menu open.
+    int menuEscape = -1;
 
     // (caption, text) of the boxes seen, for comparing with what a test
     // expects.
@@ -130,7 +132,6 @@ class Person : public t_top {
                 uit::answer_message_box(button);
                 return;
             }
-            ++unexpected;
             auto has = [&](const char16_t* b) {
                 return std::find(box->buttons.begin(), box->buttons.end(), b) != box->buttons.end();
             };
@@ -142,12 +143,10 @@ class Person : public t_top {
         std::vector<std::u16string> menu = uit::open_menu_texts();
         if (!menu.empty()) {
             menus.push_back(menu);
-            int choice = -2;  // no entry has it: the menu closes without a choice
+            int choice = menuEscape;
             if (next && next->kind == Answer::menu) {
                 choice = next->id;
                 answers_.pop_front();
-            } else {
-                ++unexpected;
             }
             uit::choose_menu_item(choice);
             return;

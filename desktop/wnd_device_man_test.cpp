@@ -137,7 +137,9 @@ TEST_F(Devices, RowsColumnsAndTheSelection) {
         enabledBefore = {ui::is_enabled(w.deleteLink->window),
                          ui::is_enabled(w.passwordLink->window)};
         // Off: a click on it does nothing; a right click beside the rows
-        // opens no menu.
+        // opens no menu (one opened anyway is closed by "删除设备", which
+        // then finds no row and says so).
+        person.menuEscape = 3;
         clickControl(w.deleteLink);
         uit::click_list_row(w.deviceList->window, -1, ui::msg::right_up);
         noBoxFromDisabled = person.boxes.empty() && person.menus.empty();
