@@ -86,6 +86,12 @@ t_wizardDevice_NewDevice::t_wizardDevice_NewDevice(t_wizard* wizard, t_str& devi
 
 t_result t_wizardDevice_NewDevice::refresh(t_errorChain& chain) {
     const bool removableOnly = onlyRemovable->isChecked();
+    // Behind the files page nobody sees the list change: the drive chosen
+    // stays chosen while it is there, or finish would find none.
+    t_str chosen;
+    if (auto* item = static_cast<t_itemDriver*>(driveList->selectedItem());
+        item && wizard && wizard->currentPagePtr() != this)
+        chosen = item->root;
     driveList->clear();
     lastDriveMask = logicalDriveMask();
     if (lastDriveMask == 0) {
@@ -108,7 +114,10 @@ t_result t_wizardDevice_NewDevice::refresh(t_errorChain& chain) {
         auto item = std::make_unique<t_itemDriver>(root, kernal);
         if (!removableOnly || item->eligible) driveList->addItem(std::move(item));
     }
-    driveList->setCurrentSelection(-1);
+    int keep = -1;
+    for (int i = 0; !chosen.empty() && i < driveList->count(); ++i)
+        if (static_cast<t_itemDriver*>(driveList->itemAt(i))->root == chosen) keep = i;
+    driveList->setCurrentSelection(keep);
     updatePasswordControls();
     return success();
 }

@@ -38,7 +38,8 @@ class t_wizardDevice_NewDevice : public t_wizardPage {
 
     t_wizardDevice_NewDevice(t_wizard* wizard, t_str& deviceRoot, t_kernal& kernal);
 
-    // Rebuilds the list from the drive table and clears the choice.
+    // Rebuilds the list from the drive table and clears the choice (kept
+    // while another page is shown and the drive is still there).
     t_result refresh(t_errorChain& chain);
     // The texts under the list and beside the passwords, and Next.
     void validate();

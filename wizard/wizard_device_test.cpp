@@ -406,6 +406,35 @@ TEST_F(WizardDevice, AFailureAtFinishIsShownOverTheWizardWhichClosesAnyway) {
     EXPECT_FALSE(fs::exists(client_record()));
 }
 
+// The watch goes on behind the files page: a drive plugged in meanwhile
+// leaves the choice alone, a chosen drive pulled out is reported at finish.
+TEST_F(WizardDevice, TheChosenDriveHoldsBehindTheFilesPageUntilItIsGone) {
+    for (bool pulled : {false, true}) {
+        char chosen = pulled ? 'N' : 'L';
+        std::string stick = plug(chosen);
+        openDevicePage();
+        choose(chosen);
+        next();
+        w->filesPage->addSpecialFolder(ui::SpecialFolder::desktop);
+        char other = pulled ? 'O' : 'M';
+        plug(other);
+        if (pulled) fs::remove_all(stick);
+        ASSERT_TRUE(pump_until([&] { return rowOf(other) >= 0; }));
+        Ticker ticker;
+        BoxAnswer box(ticker);
+        next();
+        EXPECT_FALSE(ui::is_window(w->window));
+        if (pulled) {
+            ASSERT_TRUE(box.seen);
+            EXPECT_EQ(box.seen->text, u"没有选定备份设备");
+        } else {
+            EXPECT_FALSE(box.seen) << plat::narrow(box.seen->text);
+            EXPECT_EQ(w->deviceRoot, (std::u16string{char16_t(chosen), u':', u'\\'}));
+            EXPECT_TRUE(fs::exists(stick + "/Pellomar.Backup"));
+        }
+    }
+}
+
 // The program as a whole: Cancel and the close box end it with 0 and start
 // nothing; without an engine it says so and ends with 42.
 TEST_F(WizardDevice, TheProgramEndsWithZeroWhenClosedAndStartsNothing) {
