@@ -1,6 +1,7 @@
 #include "wizard/page_new_device.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "desktop/kernal_paths.h"
@@ -124,10 +125,20 @@ t_result t_wizardDevice_NewDevice::refresh(t_errorChain& chain) {
 
 void t_wizardDevice_NewDevice::refreshShowingErrors() {
     t_errorChain chain;
-    if (failed(refresh(chain))) showErrors(chain, window);
+    busy_ = true;
+    t_result r = refresh(chain);
+    busy_ = false;
+    if (failed(r)) showErrors(chain, window);
 }
 
 void t_wizardDevice_NewDevice::validate() {
+    // The chosen item is used across engine requests.
+    bool wasBusy = std::exchange(busy_, true);
+    validateNow();
+    busy_ = wasBusy;
+}
+
+void t_wizardDevice_NewDevice::validateNow() {
     bool same = passwordEdit->getText() == verifyEdit->getText();
     bool valid = same;
     status->setText(same ? u" " : u"提示：密码不一致");
@@ -222,7 +233,9 @@ void t_wizardDevice_NewDevice::onPageShown() {
 }
 
 void t_wizardDevice_NewDevice::onTimer(uintptr_t id) {
-    if (id == watchTimer && logicalDriveMask() != lastDriveMask) refreshShowingErrors();
+    // A rebuild inside a rebuild would free the items the outer one uses;
+    // the next tick catches up.
+    if (id == watchTimer && !busy_ && logicalDriveMask() != lastDriveMask) refreshShowingErrors();
 }
 
 bool t_wizardDevice_NewDevice::onCommand(int code, int id) {

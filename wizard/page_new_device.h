@@ -89,7 +89,11 @@ class t_wizardDevice_NewDevice : public t_wizardPage {
 
   private:
     void refreshShowingErrors();
+    void validateNow();
     void relayout();
+    // Set while the list is rebuilt or checked: those ask the engine, and a
+    // window that keeps painting meanwhile may see the watch fire inside.
+    bool busy_ = false;
 };
 
 // The letters the drive table has now, bit 0 for A:.
