@@ -125,9 +125,9 @@ t_result t_wizardDevice_NewDevice::refresh(t_errorChain& chain) {
 
 void t_wizardDevice_NewDevice::refreshShowingErrors() {
     t_errorChain chain;
-    busy_ = true;
+    bool wasBusy = std::exchange(busy_, true);
     t_result r = refresh(chain);
-    busy_ = false;
+    busy_ = wasBusy;
     if (failed(r)) showErrors(chain, window);
 }
 

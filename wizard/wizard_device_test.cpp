@@ -219,6 +219,13 @@ TEST_F(WizardDevice, TheFilterLeavesOutTheSystemDiskAndKeepsSticks) {
         fs::remove(again);
         GTEST_SKIP() << "cannot mount here (needs root)";
     }
+    struct Unmount {
+        std::string at;
+        ~Unmount() {
+            std::system(("umount " + at).c_str());
+            fs::remove(at);
+        }
+    } unmount{again};
     plug('E');
     openDevicePage();
     char letter = 0;
@@ -235,9 +242,6 @@ TEST_F(WizardDevice, TheFilterLeavesOutTheSystemDiskAndKeepsSticks) {
     EXPECT_EQ(rowText(rowOf('C')), u"本地磁盘 (/)");
     EXPECT_GE(rowOf(letter), 0);
     EXPECT_GE(rowOf('E'), 0);
-
-    std::system(("umount " + again).c_str());
-    fs::remove(again);
 }
 
 TEST_F(WizardDevice, AVolumeMountedUnderMediaIsListedAsItAppears) {
