@@ -119,7 +119,7 @@ TEST_F(Wizard, ButtonsSitRightAlignedUnderThePagesBelowBannerAndTitle) {
     EXPECT_EQ(w.bannerRect.top, 0);
     EXPECT_EQ(w.bannerRect.bottom, banner.cy);
     EXPECT_EQ(w.titleRect, (t_rect{24, banner.cy, client.right, banner.cy + 32}));
-    // 88 by 24, 18 pixels apart, the cancel button 14 pixels from the right.
+    // 88 by 24, 18 pixels apart, the cancel button 4 pixels from the right.
     auto at = [&](const t_buttonStd& b) {
         ui::Point p = ui::screen_to_client(w.window, ui::client_to_screen(b.window, {0, 0}));
         t_size s = sizeOf(b.clientRect());
