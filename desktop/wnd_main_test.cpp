@@ -325,5 +325,77 @@ TEST_F(MainWindow, OpeningAFileOfAVersion) {
     EXPECT_TRUE(person->unexpected.empty());
 }
 
+// A locked device asks for its password before it is listed, again after a
+// wrong one. Cancelled, it is not asked for again by the periodic refresh,
+// only when the person asks for the list; the right password, remembered,
+// lists it.
+TEST_F(MainWindow, ALockedDeviceAsksForItsPassword) {
+    makeLockedDevice('E', "芝麻开门", {{T1, {{"docs/a.txt", "one"}}}}, T3);
+    const std::u16string asked = u"请输入备份设备" + host('E') + u"的密码：",
+                         again = u"密码错。请重新输入设备" + host('E') + u"的密码：";
+    std::u16string first, second;
+    open(false, [&] {
+        person->answersPrompt(*main, u"芝麻", false, true, &first);
+        person->answersPrompt(*main, u"", false, false, &second);
+    });
+    settle();
+    EXPECT_EQ(first, asked);
+    EXPECT_EQ(second, again);
+    EXPECT_EQ(rows(), Texts{});
+
+    // The periodic refresh leaves the cancelled prompt alone.
+    std::u16string unasked;
+    person->answersPrompt(*main, u"", false, false, &unasked);
+    main->lastRefreshTick -= 6000;
+    tick();
+    EXPECT_EQ(main->refreshState, t_wndMain::shown);
+    EXPECT_EQ(unasked, u"");
+    person->forget();
+
+    // "刷新" asks again; the right password, remembered, opens it.
+    std::u16string third;
+    person->answersPrompt(*main, u"芝麻开门", true, true, &third);
+    click(main->refreshButton);
+    tick();
+    settle();
+    EXPECT_EQ(third, asked);
+    EXPECT_EQ(rows(), Texts{u"自动备份列表"});
+    showDay(2020, 1, 1);
+    EXPECT_EQ(rows(), (Texts{u"docs", u"自动备份列表"}));
+    bool remembered = false;
+    for (const auto& f : fs::recursive_directory_iterator(world().root + "/home"))
+        remembered = remembered || f.path().filename() == "rkey";
+    EXPECT_TRUE(remembered) << "the password is kept on this host";
+    EXPECT_TRUE(person->unexpected.empty());
+}
+
+// The two pictures of the window kept in the documentation: the details
+// view of a folder of an old version, and the icon view.
+TEST_F(MainWindow, Screenshots) {
+    pm::test::desktop::makeDevice(
+        'E',
+        {{T1, {{"文档/年度报告.txt", std::string(3000, 'r')}, {"文档/照片/海边.jpg", "jpeg"}}},
+         {T2,
+          {{"文档/年度报告.txt", std::string(5000, 'r')},
+           {"文档/会议记录.txt", std::string(800, 'm')},
+           {"文档/预算.xls", std::string(40000, 'x')},
+           {"文档/照片/海边.jpg", std::string(90000, 'j')},
+           {"文档/说明.pdf", std::string(200000, 'p')}}}},
+        T3);
+    open();
+    showDay(2020, 1, 1);
+    clickRow(u"文档", ui::msg::left_double);
+    tick();
+    clickRow(u"预算.xls");
+    uit::park_pointer();
+    uit::pump(200);
+    std::string detail;
+    EXPECT_TRUE(uit::matches_kept_screenshot(main->window, "main-window-details", &detail))
+        << detail;
+    chooseFrom(main->listStyle, 2);  // "列表": the large icons
+    uit::pump(200);
+    EXPECT_TRUE(uit::matches_kept_screenshot(main->window, "main-window-icons", &detail)) << detail;
+}
+
 }  // namespace
 }  // namespace mainwnd

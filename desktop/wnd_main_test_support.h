@@ -21,6 +21,8 @@
 
 #include "desktop/main_items.h"
 #include "desktop/wnd_main.h"
+#include "desktop/wnd_password.h"
+#include "engine/base/digest.h"
 #include "platform/ui_testing.h"
 #include "platform/ui_tray_testing.h"
 #include "platform/unicode.h"
@@ -44,6 +46,41 @@ constexpr int64_t T3 = T1 + 30 * 86400;
 
 inline const pm::test::desktop::World& world() {
     return pm::test::desktop::world("main");
+}
+
+// A device of this host on drive `letter` protected by a password, as the
+// device wizard makes one: this host keeps the key for writing, not for
+// reading, so browsing asks for the password.
+inline pm::test::desktop::Device makeLockedDevice(char letter, const std::string& password,
+                                                  const std::vector<std::pair<int64_t, Files>>& versions,
+                                                  int64_t last) {
+    const std::string lower(1, static_cast<char>(letter - 'A' + 'a'));
+    const std::string staging = world().root + "/staging-" + lower, host = world().drive(letter);
+    fs::create_directories(staging);
+    uint8_t digest[16];
+    pm::md5(password.data(), password.size(), digest);
+    pm::repository repo;
+    EXPECT_EQ(pm::create_repository(repo, pm::test::engine_path(staging), digest), 0);
+    for (const auto& [when, files] : versions) pm::test::write_version(repo, files, when);
+    std::string empty = pm::tree_text({});
+    pm::FID tree, head, commit;
+    EXPECT_EQ(pm::write_object(repo, pm::kTypeTree, empty.data(), empty.size(), &tree), 0);
+    pm::read_head(repo, &head);
+    EXPECT_EQ(pm::commit_tree(repo, tree, head, &commit, last), 0);
+    EXPECT_EQ(pm::write_head(repo, commit), 0);
+    pm::close_repository(repo);
+    fs::rename(staging, host);
+    return {std::u16string{static_cast<char16_t>(letter), u':', u'\\'}, host};
+}
+
+// A control of a dialog's layout by its text.
+inline t_control* findControl(t_layoutManager& m, std::u16string_view title) {
+    for (auto& line : m.lines) {
+        if (line->lineControl && line->lineControl->title == title) return line->lineControl.get();
+        for (auto& item : line->items)
+            if (item->control && item->control->title == title) return item->control.get();
+    }
+    return nullptr;
 }
 
 // Someone at the screen. Steps run in order, one per tick of their own timer;
@@ -86,6 +123,30 @@ class Person : private ui::Handler {
             return true;
         });
     }
+    // The next password prompt of the window: seen keeps its text; the
+    // password is typed (remember ticked when asked) and "确定" or "取消"
+    // clicked.
+    void answersPrompt(t_wndMain& main, const std::u16string& password, bool remember, bool ok,
+                       std::u16string* seen = nullptr) {
+        then([=, &main] {
+            t_wndPassword* prompt = main.passwordPrompt;
+            if (!prompt || !ui::is_visible(prompt->window)) return false;
+            uit::pump(30);
+            if (seen) *seen = prompt->prompt;
+            ui::set_text(prompt->passwordBox->window, password);
+            if (remember) {
+                uit::mouse(prompt->rememberBox->window, ui::msg::mouse_move, {6, 6});
+                uit::mouse(prompt->rememberBox->window, ui::msg::left_down, {6, 6});
+                uit::mouse(prompt->rememberBox->window, ui::msg::left_up, {6, 6});
+            }
+            uit::pump();
+            t_control* button = findControl(*prompt, ok ? u"确定" : u"取消");
+            if (!button) return false;
+            uit::click_button(button->window);
+            return true;
+        });
+    }
+    void forget() { steps_.clear(); }
     void picks(const std::optional<std::string>& host, bool asFolder) {
         then([=] { return uit::answer_picker(host, asFolder); });
     }
@@ -151,7 +212,8 @@ class MainWindow : public ::testing::Test {
 
     // Creates and shows the window. Its own timer is stopped unless asked
     // for: the tests run its ticks themselves, one at a time.
-    void open(bool ownTimer = false) {
+    // beforeTick runs before the first tick (a person's answers to it).
+    void open(bool ownTimer = false, const std::function<void()>& beforeTick = {}) {
         person = std::make_unique<Person>();
         main = std::make_unique<t_wndMain>();
         t_errorChain chain;
@@ -159,6 +221,7 @@ class MainWindow : public ::testing::Test {
         if (!ownTimer) ui::kill_timer(main->window, t_wndMain::statusTimer);
         ui::show_window(main->window, true);
         uit::pump(50);
+        if (beforeTick) beforeTick();
         if (!ownTimer) tick();
     }
     // One tick of the window's timer.
