@@ -1,0 +1,276 @@
+// The main window's tray icon and status display on a desktop of our own (a
+// panel and a notification service on a private session bus), against the
+// real engine: the status poll, the pictures and their animation, the tip,
+// balloons shown once, the progress display, the tray's clicks and menu, a
+// panel that restarts, and devices unplugged and plugged in under the window.
+#include "desktop/engine_link.h"
+#include "desktop/wnd_main_test_support.h"
+#include "engine/ipc/commands.h"
+#include "platform/clock.h"
+
+namespace mainwnd {
+namespace {
+
+using Notices = std::vector<std::string>;
+
+// The engine's own notices stay off (it was started with them off); the
+// window's balloons are what is looked at.
+class TrayAndStatus : public MainWindow {
+  protected:
+    void SetUp() override {
+        MainWindow::SetUp();
+        if (IsSkipped()) return;
+        host = uit::TrayHost::start();
+        server = uit::NotificationServer::start();
+        ASSERT_TRUE(host && server);
+    }
+    void openWithTray(bool ownTimer) {
+        open(ownTimer);
+        unsetenv("PELLOMAR_NO_NOTIFY");
+        ASSERT_TRUE(uit::wait_for([&] { return host->registrations().size() == 1; }));
+        item = host->registrations()[0];
+    }
+    Notices notices() {
+        Notices out;
+        for (const auto& n : server->notices()) out.push_back(n.title + "|" + n.text);
+        return out;
+    }
+    // The picture the panel shows.
+    std::vector<uint8_t> shownPicture() {
+        auto p = host->pixmaps(item);
+        return p && !p->empty() ? p->front().argb : std::vector<uint8_t>{};
+    }
+    // A backup pass now: the engine scans the drives first.
+    static void backupNow() {
+        pm::json::Ref request = pm::json::object();
+        pm::json::object_add(request.get(), "cmdid", pm::json::integer(pm::CMD_BACKUP_NOW));
+        ASSERT_TRUE(engineRequest(request.get()));
+    }
+
+    std::unique_ptr<uit::TrayHost> host;
+    std::unique_ptr<uit::NotificationServer> server;
+    std::string item;
+};
+
+// The timer polls the engine once a second: the tip says it is ready, the
+// picture is the idle one, and the notice of a backup pass that stored a
+// file pops up once.
+TEST_F(TrayAndStatus, TheTimerShowsTheEnginesStatus) {
+    pm::test::desktop::makeDevice('E', {}, T3);
+    const std::string data = world().root + "/资料";
+    write(data + "/甲.txt", "甲");
+    openWithTray(true);
+    ASSERT_TRUE(uit::wait_for([&] { return host->tooltip(item) == "沛洛备份：就绪"; }));
+    ASSERT_TRUE(uit::wait_for([&] { return main->tray->record().icon == t_wndMain::iconIdle; }));
+
+    t_errorChain chain;
+    ASSERT_FALSE(failed(main->kernal.addAutoBackup(chain, u"E:\\", plat::widen(data))));
+    backupNow();
+    ASSERT_TRUE(uit::wait_for([&] { return !notices().empty(); }, 30000));
+    const uint32_t seen = main->lastStatusTick;
+    ASSERT_TRUE(uit::wait_for([&] { return main->lastStatusTick - seen >= 2000; }));
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_TRUE(notices()[0].starts_with("沛洛备份|已更新1个新文件\n共")) << notices()[0];
+    EXPECT_FALSE(ui::is_visible(main->progressBar->window));
+    EXPECT_EQ(server->notices()[0].icon, "dialog-information");
+}
+
+// What a status record shows, step by step with the timer stopped.
+TEST_F(TrayAndStatus, PicturesTipBalloonAndProgress) {
+    pm::test::desktop::makeDevice('E', {}, T3);
+    openWithTray(false);
+    const std::u16string line = u"正在备份：/home/ann/a.txt ... -";
+    t_statusRecord busy;
+    busy.state = t_statusRecord::backingUp;
+    busy.summary = u"沛洛备份：正在执行备份...";
+    busy.progress = 425;
+    busy.progressMessage = u"正在备份(完成42.5%)";
+    busy.processing = line;
+
+    // Three seconds of backing up: the five frames, each for 200 ms, three
+    // times over; the panel is told of each change once.
+    const int tips = host->signals(item, "NewToolTip");
+    main->showStatus(busy);
+    const int before = host->signals(item, "NewIcon");
+    t_trayIcon::t_icon last = main->tray->record().icon;
+    int changes = 0;
+    const uint32_t start = 5000;  // a tick count at the start of a second
+    std::vector<t_trayIcon::t_icon> frames;
+    for (uint32_t t = start; t < start + 3000; t += 100) {
+        main->trayStep(t);
+        frames.push_back(main->tray->record().icon);
+        changes += frames.back() != last;
+        last = frames.back();
+    }
+    std::vector<t_trayIcon::t_icon> cycle;
+    for (t_trayIcon::t_icon f : t_wndMain::iconFrames) cycle.insert(cycle.end(), {f, f});
+    std::vector<t_trayIcon::t_icon> expected;
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), cycle.begin(), cycle.end());
+    EXPECT_EQ(frames, expected);
+    ASSERT_TRUE(uit::wait_for([&] { return host->signals(item, "NewIcon") == before + changes; }));
+    EXPECT_GE(changes, 14);
+
+    // The same tip twice is sent once; a balloon shows once.
+    t_statusRecord news = busy;
+    news.bubble = u"已更新2个新文件\n共3.25M字节。";
+    main->showStatus(news);
+    main->showStatus(busy);
+    ASSERT_TRUE(uit::wait_for([&] { return host->signals(item, "NewToolTip") == tips + 1; }));
+    EXPECT_EQ(host->tooltip(item), "沛洛备份：正在执行备份...");
+    ASSERT_TRUE(uit::wait_for([&] { return notices().size() == 1; }));
+    uit::pump(200);
+    EXPECT_EQ(host->signals(item, "NewToolTip"), tips + 1);
+    EXPECT_EQ(notices(), Notices{"沛洛备份|已更新2个新文件\n共3.25M字节。"});
+
+    // The progress display: shown while a pass runs, the processing line in
+    // the status row until something else is shown there.
+    t_statusRecord quiet = busy;
+    quiet.processing.clear();
+    t_statusRecord done;
+    done.state = t_statusRecord::idle;
+    done.summary = u"沛洛备份：就绪";
+    done.progress = 1000;
+    t_statusRecord unreachable;  // what a poll without an engine gives
+    unreachable.summary = u"沛洛备份：备份设备未连接";
+    struct Case {
+        const t_statusRecord* status;
+        bool shown;
+        int position;
+        std::u16string message, item;
+        t_trayIcon::t_icon picture;  // at a tick count in a second's first fifth
+    } cases[] = {
+        {&busy, true, 425, u"正在备份(完成42.5%)", line, 108},
+        {&quiet, true, 425, u"正在备份(完成42.5%)", line, 108},
+        {&done, false, 425, u"正在备份(完成42.5%)", line, 108},
+        {&unreachable, true, 0, u"", line, 109},
+    };
+    for (const Case& c : cases) {
+        main->showStatus(*c.status);
+        main->trayStep(start);
+        uit::pump();
+        EXPECT_EQ(ui::is_visible(main->progressBar->window), c.shown) << text(c.status->summary);
+        EXPECT_EQ(ui::is_visible(main->progressText->window), c.shown);
+        EXPECT_EQ(main->progressBar->position, c.position);
+        EXPECT_EQ(main->progressText->getText(), c.message);
+        EXPECT_EQ(main->itemField->getText(), c.item);
+        EXPECT_EQ(main->tray->record().icon, c.picture);
+        EXPECT_EQ(host->tooltip(item).value_or(""), text(c.status->summary));
+    }
+    EXPECT_EQ(t_wndMain::trayIconFor(t_statusRecord::idle, 4321), t_wndMain::iconIdle);
+    EXPECT_EQ(notices().size(), 1u);
+}
+
+// A left click shows the window, the close box hides it again, the right
+// click's menu ends the program after asking; a panel that comes back gets
+// the icon again, with the no-device picture.
+TEST_F(TrayAndStatus, ClicksMenuAndAPanelThatRestarts) {
+    pm::test::desktop::makeDevice('E', {}, T3);
+    openWithTray(false);
+    auto show = [&](int state) {
+        t_statusRecord status;
+        status.state = state;
+        status.progress = 1000;
+        main->showStatus(status);
+        main->trayStep(0);
+    };
+    show(t_statusRecord::noDevice);
+    ASSERT_EQ(main->tray->record().icon, t_wndMain::iconNoDevice);
+    ASSERT_TRUE(uit::wait_for([&] { return !shownPicture().empty(); }));
+    const std::vector<uint8_t> noDevice = shownPicture();
+    show(t_statusRecord::idle);
+    ASSERT_TRUE(uit::wait_for([&] { return shownPicture() != noDevice; }));
+
+    ASSERT_TRUE(uit::close_box(main->window));
+    uit::pump(50);
+    EXPECT_FALSE(ui::is_visible(main->window));
+    EXPECT_TRUE(ui::is_window(main->window));
+    ASSERT_TRUE(host->call(item, "Activate", 10, 10));
+    ASSERT_TRUE(uit::wait_for([&] { return ui::is_visible(main->window); }));
+
+    host->stop();
+    ASSERT_TRUE(host->restart());
+    ASSERT_TRUE(uit::wait_for([&] { return host->registrations().size() == 2; }));
+    ASSERT_TRUE(uit::wait_for([&] { return shownPicture() == noDevice; }));
+    EXPECT_EQ(host->registrations()[1], item);
+
+    // The menu asks; cancelled, nothing happens.
+    Texts menu;
+    std::optional<uit::MessageBoxInfo> ask;
+    person->choosesFromMenu(t_wndMain::cmdExit, &menu);
+    person->answersBox(ui::id::cancel, &ask);
+    ASSERT_TRUE(host->call(item, "ContextMenu", 900, 1000));
+    settle();
+    EXPECT_EQ(menu, Texts{u"停止沛洛备份"});
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->caption, u"沛洛备份");
+    EXPECT_EQ(ask->text, u"真的停止备份么？");
+    EXPECT_EQ(ask->buttons, (Texts{u"确定", u"取消"}));
+    EXPECT_TRUE(ui::is_window(main->window));
+    // Confirmed (the same command as "退出(&X)"), the window ends, which
+    // takes the icon away and ends the program's loop with 0.
+    person->answersBox(ui::id::ok);
+    ui::post_message(main->window, ui::msg::command, t_wndMain::cmdExit, 0);
+    EXPECT_EQ(ui::run_loop(), 0);
+    EXPECT_FALSE(ui::is_window(main->window));
+    ASSERT_TRUE(uit::wait_for([&] { return !host->text_property(item, "Title"); }));
+}
+
+// Unplugged while hidden, the device stays listed; shown, the next tick
+// empties the list and takes the other device. With none left the list
+// stays empty and the drop-down keeps its entries, until a device is
+// plugged in.
+TEST_F(TrayAndStatus, DevicesUnpluggedAndPluggedIn) {
+    pm::test::desktop::makeDevice('E', {}, T3);
+    pm::test::desktop::makeDevice('F', {}, T3);
+    openWithTray(false);
+    t_kernal kernal;
+    const std::u16string first = main->deviceRoot;
+    ASSERT_TRUE(first == u"E:\\" || first == u"F:\\");
+    const char firstLetter = char(first[0]), otherLetter = firstLetter == 'E' ? 'F' : 'E';
+    const std::u16string other{char16_t(otherLetter), u':', u'\\'};
+    ASSERT_EQ(rows(), Texts{u"自动备份列表"});
+    auto unplug = [&](char letter) {
+        fs::rename(world().drive(letter), world().root + "/away-" + letter);
+        backupNow();
+        const std::u16string root{char16_t(letter), u':', u'\\'};
+        ASSERT_TRUE(uit::wait_for([&] { return !kernal.isDevicePresent(root); }, 30000));
+    };
+
+    uit::close_box(main->window);
+    unplug(firstLetter);
+    tick();
+    EXPECT_EQ(rows(), Texts{u"自动备份列表"}) << "hidden: nothing is checked";
+    EXPECT_EQ(main->deviceRoot, first);
+
+    ui::show_window(main->window, true);
+    uit::pump(50);
+    tick();
+    EXPECT_EQ(rows(), Texts{}) << "within one tick";
+    EXPECT_EQ(main->deviceRoot, other);
+    EXPECT_EQ(main->folder, u"\\");
+    EXPECT_EQ(main->deviceField->getText(), MainWindow::host(otherLetter));
+    tick();
+    EXPECT_EQ(rows(), Texts{u"自动备份列表"});
+    EXPECT_EQ(main->deviceChoice->itemCount(), 1);
+
+    unplug(otherLetter);
+    tick();
+    EXPECT_EQ(rows(), Texts{});
+    EXPECT_EQ(main->deviceRoot, u"");
+    EXPECT_EQ(main->deviceField->getText(), u"请选择备份设备");
+    EXPECT_EQ(main->deviceChoice->itemCount(), 1);
+    tick();
+    EXPECT_EQ(rows(), Texts{});
+
+    pm::test::desktop::makeDevice('G', {}, T3);
+    backupNow();
+    ASSERT_TRUE(uit::wait_for([&] { return kernal.isDevicePresent(u"G:\\"); }, 30000));
+    tick();
+    EXPECT_EQ(main->deviceRoot, u"G:\\");
+    tick();
+    EXPECT_EQ(rows(), Texts{u"自动备份列表"});
+    EXPECT_TRUE(person->unexpected.empty());
+}
+
+}  // namespace
+}  // namespace mainwnd
