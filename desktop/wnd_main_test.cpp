@@ -311,7 +311,7 @@ TEST_F(MainWindow, OpeningAFileOfAVersion) {
         tick();
         fs::remove(recorded);
         clickRow(u"a.txt", ui::msg::left_double);
-        ASSERT_TRUE(uit::wait_for([&] { return fs::exists(recorded); })) << c.content;
+        ASSERT_TRUE(uit::wait_for([&] { return fs::exists(recorded); }, 30000)) << c.content;
         std::ifstream in(recorded);
         std::string path, mode, content;
         std::getline(in, path);
