@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +19,13 @@ std::string namespace_dir();
 class ObjectFile {
 public:
     // Opens (create: or creates) the object; `existed` tells whether another
-    // holder had it already. A new object's bytes are all zero.
+    // holder had it already. A new object's bytes are all zero until `init`
+    // has set them up: it runs before any other process can open the object,
+    // which would otherwise use a mutex or an event half made (all-zero
+    // bytes are a valid mutex of another kind). A failed init fails the open.
     static std::unique_ptr<ObjectFile> open(std::string_view kind, std::string_view name,
-                                            size_t size, bool create, bool* existed);
+                                            size_t size, bool create, bool* existed,
+                                            const std::function<bool(void*)>& init = {});
     ~ObjectFile();
     ObjectFile(const ObjectFile&) = delete;
     ObjectFile& operator=(const ObjectFile&) = delete;
