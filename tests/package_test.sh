@@ -23,18 +23,15 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
-# --- inside the virtual display: the client from its menu entry ----------
-# Starts the client with the entry's command plus "-background", waits until
-# an engine from the program folder watches it, then ends the client and
-# waits for the engine to follow it.
-if [ "${1:-}" = --client-from-entry ]; then
-    entry=$2
-    command=$(sed -n 's/^Exec=//p' "$entry" | head -n 1 | sed 's/ %[fFuUdDnNickvm]//g')
-    [ -n "$command" ] || fail "$entry has no Exec line"
-    # The entry's command is one program path without arguments or quoting.
-    $command -background &
+# --- inside the virtual display: the installed client ---------------------
+# Starts a program (the client with "-background", or the wizard), waits
+# until an engine from the program folder watches it, then ends the program
+# and waits for the engine to follow it.
+client_starts_engine() {
+    local what=$1 client engine= exe pid
+    shift
+    "$@" &
     client=$!
-    engine=
     for _ in $(seq 300); do
         for exe in /proc/[0-9]*/exe; do
             pid=${exe#/proc/}
@@ -43,12 +40,12 @@ if [ "${1:-}" = --client-from-entry ]; then
             tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "-ui_pid $client " && engine=$pid
         done
         [ -n "$engine" ] && break
-        kill -0 "$client" 2>/dev/null || fail "the client ended before an engine watched it"
+        kill -0 "$client" 2>/dev/null || fail "$what ended before an engine watched it"
         sleep 0.2
     done
-    [ -n "$engine" ] || fail "no engine from $program_dir watches the client"
-    kill -0 "$client" 2>/dev/null || fail "the client ended"
-    pass "the client from the menu entry's command runs, and the engine $program_dir/PellomarEngine watches it"
+    [ -n "$engine" ] || fail "no engine from $program_dir watches $what"
+    kill -0 "$client" 2>/dev/null || fail "$what ended"
+    pass "$what runs, and the engine $program_dir/PellomarEngine watches it"
     kill "$client"
     wait "$client" || true
     # The engine lives only while a client it watches does.
@@ -58,9 +55,25 @@ if [ "${1:-}" = --client-from-entry ]; then
     done
     if kill -0 "$engine" 2>/dev/null; then
         kill "$engine"
-        fail "the engine outlived the client"
+        fail "the engine outlived $what"
     fi
-    pass "the engine ended with the client"
+    pass "the engine ended with $what"
+}
+if [ "${1:-}" = --clients ]; then
+    # An entry's command: one program path without arguments or quoting.
+    entry_command() {
+        local command
+        command=$(sed -n 's/^Exec=//p' "$1" | head -n 1 | sed 's/ %[fFuUdDnNickvm]//g')
+        [ -n "$command" ] || fail "$1 has no Exec line"
+        echo "$command"
+    }
+    client=$(entry_command "$2")
+    wizard=$(entry_command "$3")
+    client_starts_engine "the client from the menu entry's command" "$client" -background
+    client_starts_engine "the wizard from its menu entry's command" "$wizard"
+    # A copy of the client away from the program folder has no engine
+    # beside it: only "SetupDir" leads it there.
+    client_starts_engine "a copy of the client outside the program folder" "$4" -background
     exit 0
 fi
 
@@ -166,8 +179,13 @@ pass "pellomar-cli --version: $cli_version"
 pellomar-cli status >"$work/status" || fail "pellomar-cli status failed: $(cat "$work/status")"
 pass "pellomar-cli status: $(head -n 1 "$work/status")"
 
+elsewhere=$work/elsewhere
+mkdir "$elsewhere"
+cp -r "$program_dir/Pellomar" "$program_dir/image" "$program_dir/pellomar-fonts.conf" "$elsewhere/"
 LANG=zh_CN.UTF-8 NO_AT_BRIDGE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    "$src/tests/package_test.sh" --client-from-entry /usr/share/applications/pellomar.desktop
+    "$src/tests/package_test.sh" --clients /usr/share/applications/pellomar.desktop \
+    /usr/share/applications/mountwise.desktop "$elsewhere/Pellomar"
+rm -rf "$elsewhere"
 
 (cd "$home" && find . -type f -print0 | sort -z | xargs -0 -r md5sum; find . | sort) >"$work/home-before"
 grep -q '\.pellomar' "$work/home-before" || fail "the engine made no state folder in the user's home"
