@@ -23,20 +23,41 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
+# Engines from the program folder in this test's session (PELLOMAR_SESSION).
+session_engines() {
+    local pid
+    for pid in $(pgrep -x PellomarEngine); do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$program_dir/PellomarEngine" ] || continue
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "PELLOMAR_SESSION=$PELLOMAR_SESSION" && echo "$pid"
+    done
+    return 0
+}
+# Waits until the session's engine has ended: it lives only while a client
+# it watches does.
+wait_engine_gone() {
+    local what=$1 engine
+    for _ in $(seq 300); do
+        engine=$(session_engines)
+        [ -z "$engine" ] && return 0
+        sleep 0.2
+    done
+    kill $engine
+    fail "the engine outlived $what"
+}
+
 # --- inside the virtual display: the installed client ---------------------
-# Starts a program (the client with "-background", or the wizard), waits
-# until an engine from the program folder watches it, then ends the program
-# and waits for the engine to follow it.
+# Starts a program (the client with "-background", or the wizard) while no
+# engine runs, waits until an engine from the program folder is started with
+# that program's id, then ends the program and waits for the engine to
+# follow it.
 client_starts_engine() {
-    local what=$1 client engine= exe pid
+    local what=$1 client engine= pid
     shift
+    wait_engine_gone "the program before $what"
     "$@" &
     client=$!
     for _ in $(seq 300); do
-        for exe in /proc/[0-9]*/exe; do
-            pid=${exe#/proc/}
-            pid=${pid%/exe}
-            [ "$(readlink "$exe" 2>/dev/null)" = "$program_dir/PellomarEngine" ] || continue
+        for pid in $(session_engines); do
             tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "-ui_pid $client " && engine=$pid
         done
         [ -n "$engine" ] && break
@@ -48,15 +69,7 @@ client_starts_engine() {
     pass "$what runs, and the engine $program_dir/PellomarEngine watches it"
     kill "$client"
     wait "$client" || true
-    # The engine lives only while a client it watches does.
-    for _ in $(seq 300); do
-        kill -0 "$engine" 2>/dev/null || break
-        sleep 0.2
-    done
-    if kill -0 "$engine" 2>/dev/null; then
-        kill "$engine"
-        fail "the engine outlived $what"
-    fi
+    wait_engine_gone "$what"
     pass "the engine ended with $what"
 }
 if [ "${1:-}" = --clients ]; then
@@ -97,7 +110,7 @@ cleanup() {
 trap cleanup EXIT
 
 # --- the package as Debian sees it ----------------------------------------
-lintian --fail-on error --no-tag-display-limit "$deb" | tee "$work/lintian" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian" || fail "lintian reports errors"
 pass "lintian: no error ($(grep -c '^W:' "$work/lintian" || true) warnings)"
 
 # --- the installer's signature, end to end --------------------------------
@@ -116,7 +129,7 @@ cmp -s -n "$(stat -c %s "$installer")" "$installer" "$signed" || fail "signing c
 cp "$signed" "$work/changed.run"
 printf 'X' | dd of="$work/changed.run" bs=1 seek=$(($(stat -c %s "$installer") - 100)) conv=notrunc status=none
 cp "$installer" "$work/too-long.run"
-printf '\377\377\000\000PLRSIGN1' >>"$work/too-long.run"
+printf '\000\000\000\200PLRSIGN1' >>"$work/too-long.run"
 expect_verify() {
     local want=$1 file=$2 key=$3 what=$4 got=0
     scripts/verify-installer "$file" "$key" >/dev/null 2>&1 || got=$?
@@ -201,6 +214,7 @@ pass "installer -background with its version installed: 0"
 left_behind() {
     local path
     while IFS= read -r path; do
+        [ "$path" != /. ] || continue
         [ -e "$path" ] || [ -L "$path" ] || continue
         if [ -d "$path" ] && [ ! -L "$path" ] && dpkg -S "$path" >/dev/null 2>&1; then continue; fi
         echo "$path"
