@@ -325,6 +325,13 @@ TEST_F(ClientProgram, OneClientPerDesktop) {
     Client shown({});
     EXPECT_EQ(shown.wait(), 0) << shown.err();
     first.waitForWindowShown();
+    // With the program's own icon.
+    std::string icon;
+    EXPECT_TRUE(shell("xprop -id $(xdotool search --all --onlyvisible --pid " +
+                          std::to_string(first.pid()) + " --name '^" + kMainTitle +
+                          "$' | head -1) _NET_WM_ICON | head -c 200",
+                      &icon));
+    EXPECT_NE(icon.find("Icon (48 x 48)"), std::string::npos) << icon;
     EXPECT_FALSE(shown.windowShown());
     EXPECT_EQ(first.boxesShown() + again.boxesShown() + shown.boxesShown(), 0u);
 }
@@ -344,6 +351,22 @@ TEST_F(ClientProgram, NoEngineNoMainWindow) {
     EXPECT_EQ(box->text.rfind("通讯模块初始化失败\r\n", 0), 0u) << *box;
     EXPECT_NE(box->text.find("框架创建失败"), std::string::npos) << *box;
     EXPECT_EQ(client.wait(), 82) << client.err();
+}
+
+// Without a display the client cannot run (75); what a box would have said
+// goes to the error stream.
+TEST(ClientWithoutDisplay, EndsWithTheDesignsCodes) {
+    world();
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    auto none = pm::test::run({kClient});
+    auto unknown = pm::test::run({kClient, "-x"});
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(none.exit_code, 75) << none.err;
+    EXPECT_NE(none.err.find("InitCommonControlsEx 失败"), std::string::npos) << none.err;
+    EXPECT_EQ(unknown.exit_code, 255) << unknown.err;
+    EXPECT_NE(unknown.err.find("命令行参数不识别: " + kClient + " -x"), std::string::npos)
+        << unknown.err;
 }
 
 // The client carries the engine's version block, where tools find it.
