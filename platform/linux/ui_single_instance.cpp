@@ -69,7 +69,7 @@ bool claim_single_instance(std::string_view name, std::function<void()> on_activ
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
     GError* err = nullptr;
     if (!g_application_register(G_APPLICATION(app), nullptr, &err)) {
-        // No session bus: nothing to be unique on, so this start runs.
+        // The bus refused: nothing to be unique on, so this start runs.
         std::fprintf(stderr, "warning: %s not claimed on the session bus: %s\n", id.c_str(),
                      err ? err->message : "?");
         if (err) g_error_free(err);
@@ -77,8 +77,13 @@ bool claim_single_instance(std::string_view name, std::function<void()> on_activ
         return true;
     }
     remote = g_application_get_is_remote(G_APPLICATION(app));
-    if (!remote) on_activate_fn = std::move(on_activate_fn_);
-    return !remote;
+    if (remote) return false;
+    // GLib registers without a session bus too, as an application that is
+    // not unique.
+    if (!g_application_get_dbus_connection(G_APPLICATION(app)))
+        std::fprintf(stderr, "warning: no session bus: %s not claimed\n", id.c_str());
+    on_activate_fn = std::move(on_activate_fn_);
+    return true;
 }
 
 bool activate_first_instance() {
