@@ -14,11 +14,13 @@ class t_itemDevice_base {
           totalBytes(r.totalBytes), hasPassword(r.hasPassword), local(r.local) {}
     virtual ~t_itemDevice_base() = default;
 
-    // name + "(" + path + ")": how a person recognises the device.
+    // name + "(" + where + ")": how a person recognises the device. Where
+    // is the drive's host folder, which a person knows, rather than a
+    // drive letter of ours; the root when the folder is unknown.
     t_str displayText() const {
         t_str s = nameText;
         s += u"(";
-        s += pathText;
+        s += mountPoint.empty() ? pathText : mountPoint;
         s += u")";
         return s;
     }

@@ -8,5 +8,9 @@
 class t_wndAbout : public t_dialog {
   public:
     t_wndAbout();
+    // 0: the maker's home page in the browser; 1: "确定" closes.
     bool onCommand(int code, int id) override;
+
+    // "版本时间：" + the compiler's date and time of this build.
+    static t_str buildTimeText();
 };

@@ -8,6 +8,7 @@
 
 #include "desktop/kernal.h"
 #include "toolkit/dialog.h"
+#include "toolkit/static.h"
 #include "toolkit/system_controls.h"
 
 class t_wndCheckout : public t_dialog {
@@ -26,4 +27,17 @@ class t_wndCheckout : public t_dialog {
     int64_t time;
     bool isFolder;
     t_edit* targetBox = nullptr;  // owned by the dialog's layout
+
+    // Where the item goes for a target folder a person typed (a host path):
+    // the folder, "/" unless it ends with one, and the item's last name.
+    t_str destination(std::u16string_view target) const;
+
+  private:
+    // "浏览": the picker's folder into the target box.
+    void chooseTarget();
+    // "确定": never over anything that is there; the engine restores.
+    void restoreItem();
+
+    t_static* firstLine_ = nullptr;  // owned by the layout
+    t_static* secondLine_ = nullptr;
 };

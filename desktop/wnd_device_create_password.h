@@ -12,6 +12,8 @@ class t_wndDeviceCreatePassword : public t_dialog {
   public:
     t_wndDeviceCreatePassword(t_kernal& kernal, const t_itemDevice_base& device);
 
+    // Grows to show the whole heading (it names the device by its host folder).
+    t_result onCreate(t_errorChain& chain) override;
     bool onCommand(int code, int id) override;
 
     t_kernal& kernal;
@@ -20,4 +22,9 @@ class t_wndDeviceCreatePassword : public t_dialog {
     t_edit* oldBox = nullptr;  // only when the device has a password
     t_edit* newBox = nullptr;
     t_edit* repeatBox = nullptr;
+
+  private:
+    // "确定": the two new passwords must agree; the person confirms setting
+    // or clearing, then the engine changes it. Closes only on success.
+    void confirm();
 };

@@ -10,6 +10,8 @@
 #include "toolkit/link.h"
 #include "toolkit/listview.h"
 
+class t_listItemDevice;
+
 class t_wndDeviceMan : public t_frame {
   public:
     explicit t_wndDeviceMan(t_kernal& kernal);
@@ -18,7 +20,8 @@ class t_wndDeviceMan : public t_frame {
     t_result onCreate(t_errorChain& chain) override;
     void onDestroy() override;
     bool onCommand(int code, int id) override;
-    bool onNotify(intptr_t* result, const plat::ui::NotifyHeader* header, uintptr_t wparam) override;
+    bool onNotify(intptr_t* result, const plat::ui::NotifyHeader* header,
+                  uintptr_t wparam) override;
 
     // The list refresh; a failure is shown and the rows stay.
     void refreshList();
@@ -27,8 +30,19 @@ class t_wndDeviceMan : public t_frame {
     t_listviewStd* deviceList = nullptr;
     t_link* deleteLink = nullptr;
     t_link* passwordLink = nullptr;
+    // "创建设备" starts this program of the client's own folder: the device
+    // wizard (tests put a stand-in beside them).
+    t_str wizardProgram = u"Mountwise";
 
   private:
+    // The selected row's device, or null.
+    t_listItemDevice* selectedDevice();
+    // "删除设备" and "设置密码" are usable exactly while a row is selected.
+    void selectionChanged();
+    void startWizard();
+    void erase();
+    void changePassword();
+
     struct t_parts;
     std::unique_ptr<t_parts> parts_;
 };

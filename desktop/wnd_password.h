@@ -12,6 +12,8 @@ class t_wndPassword : public t_dialog {
   public:
     explicit t_wndPassword(std::u16string_view prompt);
 
+    // Grows to show the whole prompt (it names a device by its host folder).
+    t_result onCreate(t_errorChain& chain) override;
     bool onCommand(int code, int id) override;
 
     t_str prompt;

@@ -45,4 +45,11 @@ std::optional<std::string> native_to_host(std::u16string_view native);
 // drive whose folder is the longest prefix. Relative paths are made absolute.
 std::optional<std::u16string> host_to_native(std::string_view host);
 
+// The physical disks that hold a drive's volume, by their kernel names
+// ("sda", "nvme0n1", "loop3"), from sysfs: a partition counts as its disk, a
+// mapped or RAID volume as every disk beneath it. Empty for a folder-mapped
+// drive (it stands for a stick of its own), a drive that is not present and
+// a volume on no block device (network, overlay). Sorted, no duplicates.
+std::vector<std::string> volume_disks(char letter);
+
 }  // namespace plat

@@ -195,6 +195,8 @@ Window find_window(std::u16string_view title);
 
 enum class Cursor { arrow, hand, wait };
 void set_cursor(Window window, Cursor cursor);
+// Where the pointer is on the screen (a context menu opens there).
+Point cursor_position();
 
 // The icon every top-level window shows (a BMP or PNG file); false if unreadable.
 bool set_default_icon(const std::string& host_path);

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "engine/store/file.h"
 #include "tests/support/backup_env.h"
 #include "tests/support/process.h"
@@ -104,9 +106,36 @@ protected:
     // A pass to its end; how long it took.
     double finish_run() {
         auto t0 = Clock::now();
-        auto r = run({kCli, "backup-now", "--wait"}, "", 120000);
+        auto r = run_or_snapshot({kCli, "backup-now", "--wait"});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err << "engine log:\n" << log_tail();
         return std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    // A command that must answer within two minutes. One that does not is
+    // a hang, which happens rarely and only under load: before it is
+    // killed, the threads of the command and of every engine process are
+    // written into the result, with the engine's status, to tell where.
+    test::Run run_or_snapshot(const std::vector<std::string>& argv) {
+        test::Background command(argv);
+        test::Run r;
+        r.exit_code = command.wait(120000);
+        r.err = command.err();
+        if (r.exit_code != -1) return r;
+        r.err += "\n--- no answer within 120 s; threads of the command:\n" + threads_of(command.pid());
+        for (pid_t pid : engine_pids())
+            r.err += "--- threads of engine process " + std::to_string(pid) + ":\n" + threads_of(pid);
+        auto status = run({kCli, "status"}, "", 10000);
+        r.err += "--- status now: " + std::to_string(status.exit_code) + "\n" + status.out + status.err;
+        return r;
+    }
+    static std::string threads_of(pid_t pid) {
+        if (::access("/usr/bin/gdb", X_OK) != 0) return "(no gdb here)\n";
+        auto r = run({"/usr/bin/gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"},
+                     "", 60000);
+        std::string keep;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("#") || line.starts_with("Thread")) keep += line + "\n";
+        return keep;
     }
     std::string log_tail() {
         std::string log = test::read_host(home.host() + "/.pellomar/engine.log");
@@ -197,7 +226,7 @@ TEST_F(Crash, KillsDuringShortPassesAndHandOversLeaveEveryCommandAnswered) {
     const int kills = std::max(4, env_int("PELLOMAR_CRASH_KILLS", 12) / 2);
     std::uniform_real_distribution<double> moment(0.0, 0.3);
     auto answers = [&](std::vector<std::string> argv, const char* when, int k) {
-        auto r = run(argv, "", 120000);
+        auto r = run_or_snapshot(argv);
         EXPECT_EQ(r.exit_code, 0) << "kill " << k << ", " << when << ": " << argv[1] << " did not answer: " << r.out
                                   << r.err << "engine log:\n" << log_tail();
         return r;

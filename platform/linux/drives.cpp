@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -462,6 +464,60 @@ std::optional<std::u16string> host_to_native(std::string_view host) {
     for (char16_t c : out)
         if (!(c == u'\\' && !clean.empty() && clean.back() == u'\\')) clean += c;
     return clean;
+}
+
+}  // namespace plat
+
+// ------------------------------------------------- the disks behind a volume
+
+namespace plat {
+namespace {
+
+// The disks under one block device of /sys/dev/block ("8:1"), following
+// partitions to their disk and device-mapper or RAID volumes to their
+// members; depth guards against a loop in a broken sysfs.
+void disks_under(const std::string& sys_block, std::vector<std::string>& out, int depth) {
+    char real[PATH_MAX];
+    if (depth > 8 || !realpath(sys_block.c_str(), real)) return;
+    std::string dev = real;
+    struct stat st;
+    if (::stat((dev + "/partition").c_str(), &st) == 0) dev = dev.substr(0, dev.rfind('/'));
+    bool members = false;
+    if (DIR* d = opendir((dev + "/slaves").c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            members = true;
+            disks_under(dev + "/slaves/" + e->d_name, out, depth + 1);
+        }
+        closedir(d);
+    }
+    if (!members) out.push_back(dev.substr(dev.rfind('/') + 1));
+}
+
+}  // namespace
+
+std::vector<std::string> volume_disks(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (env_mappings().count(letter)) return {};
+    auto drive = find_drive(letter);
+    if (!drive) return {};
+    // The volume mounted last at the drive's folder is the one seen there.
+    std::optional<Mount> found;
+    for (const Mount& m : read_mounts())
+        if (m.dir == drive->root) found = m;
+    if (!found) return {};
+    // The device named as source when it is one (btrfs and others report an
+    // anonymous number in mountinfo), else mountinfo's number.
+    std::string devnum = found->devnum;
+    struct stat st;
+    if (found->source.rfind("/dev/", 0) == 0 && ::stat(found->source.c_str(), &st) == 0 &&
+        S_ISBLK(st.st_mode))
+        devnum = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    std::vector<std::string> disks;
+    disks_under("/sys/dev/block/" + devnum, disks, 0);
+    std::sort(disks.begin(), disks.end());
+    disks.erase(std::unique(disks.begin(), disks.end()), disks.end());
+    return disks;
 }
 
 }  // namespace plat

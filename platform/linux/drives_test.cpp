@@ -101,5 +101,37 @@ TEST_F(Drives, MountedVolumesKeepTheirLetters) {
     EXPECT_EQ(host_to_native(base + "-a2/x").value(), expected);
 }
 
+// The disks behind a volume decide which drives share the system's disk. A
+// folder given as a drive is a stick of its own, whatever disk the folder
+// lies on; a folder of "/" mounted again elsewhere is on the system disk; a
+// loop image is a disk of its own.
+TEST_F(Drives, VolumesKnowTheirDisksAndMappedFoldersHaveNone) {
+    TempDir e, images;
+    setenv("PELLOMAR_DRIVES", ("E=" + e.host()).c_str(), 1);
+    EXPECT_TRUE(volume_disks('E').empty());
+    EXPECT_TRUE(volume_disks('Y').empty());  // not present
+    std::vector<std::string> system = volume_disks('c');
+    if (system.empty()) GTEST_SKIP() << "\"/\" lies on no block device here";
+
+    std::string base = "/mnt/pellomar-test-disks-" + std::to_string(getpid());
+    std::filesystem::create_directories(base + "-bind");
+    if (std::system(("mount --bind / " + base + "-bind 2>/dev/null").c_str()) != 0) {
+        std::filesystem::remove(base + "-bind");
+        GTEST_SKIP() << "cannot bind-mount here (needs root)";
+    }
+    char bound = letter_of(base + "-bind");
+    EXPECT_GE(bound, 'D');
+    EXPECT_EQ(volume_disks(bound), system);
+    std::system(("umount " + base + "-bind").c_str());
+    std::filesystem::remove(base + "-bind");
+
+    pm::test::MountedImage image("ext4", images.host(), 8);
+    if (!image.mount_at(base + "-loop")) GTEST_SKIP() << image.skip_reason();
+    std::vector<std::string> loop = volume_disks(letter_of(base + "-loop"));
+    ASSERT_EQ(loop.size(), 1u);
+    EXPECT_EQ(loop[0].rfind("loop", 0), 0u) << loop[0];
+    EXPECT_NE(loop, system);
+}
+
 }  // namespace
 }  // namespace plat

@@ -615,6 +615,15 @@ Window find_window(std::u16string_view title) {
     return Window::none;
 }
 
+Point cursor_position() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    return {x, y};
+}
+
 void set_cursor(Window window, Cursor cursor) {
     WindowRec* r = find(window);
     if (!r || r->dying || !r->view || r->cursor == cursor) return;

@@ -1,0 +1,6 @@
+// Mountwise, the device wizard.
+#include "wizard/program.h"
+
+int main() {
+    return runMountwise();
+}
