@@ -247,7 +247,6 @@ TEST(CommandLine, SwitchesAndPaths) {
 // with spaces, with the switch in capitals, relative to where the client
 // was started. A path that cannot be added fails with the design's chain.
 TEST_F(ClientProgram, AddTakesAPathIntoAutomaticBackup) {
-    pm::test::desktop::makeDevice('E', {}, 1577872800);
     const std::string data = world().root + "/data";
     fs::create_directories(data + "/my docs");
     fs::create_directories(data + "/other dir");
@@ -277,8 +276,14 @@ TEST_F(ClientProgram, AddTakesAPathIntoAutomaticBackup) {
         EXPECT_EQ(client.answerBox(), c.box) << c.args[1];
         EXPECT_EQ(client.wait(), c.exit) << client.err();
         EXPECT_FALSE(client.windowShown());
+        // The engine lived for this client alone (and had made its first
+        // backup pass, which writes the subscriptions, before the request
+        // came: there is no device): what it was told to keep outlasts it.
+        waitUntil([] { return pm::test::engine_pids(world().session).empty(); });
     }
 
+    // Asked through a device, by an engine of its own.
+    pm::test::desktop::makeDevice('E', {}, 1577872800);
     t_kernal kernal;
     t_errorChain chain;
     ASSERT_FALSE(failed(kernal.init(chain)));
