@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/backup/subscription.h"
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
 #include "engine/base/keyed_table.h"
@@ -90,6 +91,11 @@ int service_main(uint32_t ui_pid) {
     // A pass under way stops at its next file; the index keeps what it stored.
     g_running = 0;
     for (int i = 0; i < 1000 && g_pass_running.load(); ++i) plat::sleep_ms(10);
+    // Subscriptions a command changed are written by the next backup pass;
+    // a client that lives for one change only ("Pellomar -add") ends this
+    // engine before that pass, and the change it was told was made would be
+    // lost. No request is left to change them now.
+    if (save_subscriptions() != 0) error("failed to write subscription");
     return 0;
 }
 

@@ -31,7 +31,6 @@
 #include "platform/linux/named_object_impl.h"
 
 namespace plat::detail {
-namespace {
 
 std::string session_name() {
     if (const char* s = std::getenv("PELLOMAR_SESSION"); s && *s) return s;
@@ -40,6 +39,8 @@ std::string session_name() {
     if (in >> id && id != 4294967295UL) return std::to_string(id);
     return "0";
 }
+
+namespace {
 
 // Keeps names flat and harmless as file names: "Local\mutex.x" stays readable,
 // anything outside a small safe set is written as %XX.

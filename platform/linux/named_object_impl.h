@@ -12,6 +12,11 @@
 
 namespace plat::detail {
 
+// The login session the objects belong to: PELLOMAR_SESSION when set (a
+// test's or the demo's world), else the kernel's session id. The desktop's
+// one-program-per-session claim uses it too (ui_single_instance.cpp).
+std::string session_name();
+
 // The session's private folder, created on first use; empty with errno set
 // when it cannot be made or belongs to someone else.
 std::string namespace_dir();
