@@ -135,6 +135,7 @@ int download_and_install(HttpHandle& http, const UpdateAnswer& a, const std::str
         return error("installer from %s deleted, not started", a.url);
     }
 
+    info("installer from %s: digest and signature verified, starting it", a.url);
     auto host = plat::native_to_host(path);
     uint32_t pid = 0;
     if (host) {
