@@ -57,7 +57,8 @@ void say(const std::string& line) {
 
 std::string letters(const std::vector<uint8_t>& bytes) {
     std::string out;
-    for (uint8_t b : bytes) out += static_cast<char>('A' + (b >> 4)), out += static_cast<char>('A' + (b & 15));
+    for (uint8_t b : bytes)
+        out += static_cast<char>('A' + (b >> 4)), out += static_cast<char>('A' + (b & 15));
     return out;
 }
 
@@ -74,7 +75,8 @@ bool from_letters(const std::string& text, std::vector<uint8_t>& out) {
 
 std::vector<uint8_t> from_hex(const std::string& text) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -82,7 +84,8 @@ void make_key() {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     BIGNUM* e = BN_new();
     BN_set_word(e, 3);
-    if (!ctx || EVP_PKEY_keygen_init(ctx) != 1 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 1024) != 1 ||
+    if (!ctx || EVP_PKEY_keygen_init(ctx) != 1 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 1024) != 1 ||
         EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, e) != 1 || EVP_PKEY_keygen(ctx, &g_key) != 1) {
         say("fatal: no key");
         std::exit(1);
@@ -111,7 +114,9 @@ struct Rc4 {
     }
 };
 
-uint32_t word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t word(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 // Deciphers and checks a request; keys rc4 for the answer. Empty when it is
 // sound, else why not.
@@ -125,7 +130,8 @@ std::string check_request(const std::string& body, Rc4& rc4) {
     uint8_t block[128];
     size_t n = sizeof block;
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(g_key, nullptr);
-    bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
+    bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 &&
+              EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
               EVP_PKEY_decrypt(ctx, block, &n, req.data() + 1, 128) == 1 && n == 128;
     EVP_PKEY_CTX_free(ctx);
     if (!ok) return "rsa";
@@ -135,7 +141,8 @@ std::string check_request(const std::string& body, Rc4& rc4) {
     rc4.apply(p, 52);
     std::ostringstream version;
     version << word(p + 8) << "." << word(p + 12);
-    if (word(p) != 1 || word(p + 4) != 1) return "command " + std::to_string(word(p)) + " " + std::to_string(word(p + 4));
+    if (word(p) != 1 || word(p + 4) != 1)
+        return "command " + std::to_string(word(p)) + " " + std::to_string(word(p + 4));
     if (version.str() != g_version) return "version " + version.str();
     for (uint32_t i = 0; i < 5; ++i)
         if (word(p + 16 + 4 * i) != 3 + i) return "word " + std::to_string(4 + i);
@@ -144,9 +151,10 @@ std::string check_request(const std::string& body, Rc4& rc4) {
 }
 
 void respond(int fd, int status, const std::string& body) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                       "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\nConnection: close\r\n\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+        "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
     std::string all = head + body;
     for (size_t at = 0; at < all.size();) {
         ssize_t w = ::write(fd, all.data() + at, all.size() - at);
@@ -187,7 +195,8 @@ bool read_request(int fd, std::string& head, std::string& body) {
     body = data.substr(end + 4);
     size_t length = 0;
     for (std::string key : {"Content-Length: ", "content-length: "})
-        if (size_t at = head.find(key); at != std::string::npos) length = std::stoul(head.substr(at + key.size()));
+        if (size_t at = head.find(key); at != std::string::npos)
+            length = std::stoul(head.substr(at + key.size()));
     while (body.size() < length) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) return false;

@@ -36,7 +36,8 @@ const std::string kService = PELLOMAR_UPDATE_SERVICE;
 // Long enough for a loaded machine; the events come much sooner.
 constexpr int kPatience = 60000;
 // A marker of our own: the defaults must not be what the test passes on.
-constexpr std::string_view kMarkerText = "test-marker:0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP";
+constexpr std::string_view kMarkerText =
+    "test-marker:0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP";
 static_assert(kMarkerText.size() == 64);
 const std::string kMarker(kMarkerText);
 const std::string kInstalledNotice = "“沛洛备份”新版本已成功安装， 将在下次重启后生效。";
@@ -59,7 +60,8 @@ std::string md5_hex(const std::string& bytes) {
 
 std::string utf16_value(const std::string& text) {
     std::string b;
-    for (char16_t c : plat::widen(text)) b += static_cast<char>(c & 0xFF), b += static_cast<char>(c >> 8);
+    for (char16_t c : plat::widen(text))
+        b += static_cast<char>(c & 0xFF), b += static_cast<char>(c >> 8);
     return b + std::string(2, '\0');
 }
 
@@ -68,12 +70,13 @@ struct Schedule {
 };
 
 class Updater : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // One engine per process, as in the service tests (ctest runs each
         // test in a process of its own).
         static int tests_in_this_process = 0;
-        if (++tests_in_this_process > 1) GTEST_SKIP() << "run each Updater test in a process of its own (ctest does)";
+        if (++tests_in_this_process > 1)
+            GTEST_SKIP() << "run each Updater test in a process of its own (ctest does)";
         stick = work.host() + "/stick";
         data = work.host() + "/data";
         files = work.host() + "/files";
@@ -87,8 +90,9 @@ protected:
         ASSERT_EQ(get_host_id(id), 0);
         char version[32];
         std::snprintf(version, sizeof version, "%u.%u", version_major(), version_minor());
-        service = std::make_unique<test::Peer>(std::vector<std::string>{
-            kService, "--files", files, "--marker", kMarker, "--host", hex(id, 16), "--version", version});
+        service = std::make_unique<test::Peer>(
+            std::vector<std::string>{kService, "--files", files, "--marker", kMarker, "--host",
+                                     hex(id, 16), "--version", version});
         std::string port = service->line(kPatience), key = service->line(kPatience);
         ASSERT_TRUE(port.starts_with("port ")) << port;
         ASSERT_TRUE(key.starts_with("key ")) << key;
@@ -99,10 +103,15 @@ protected:
         int err = 0;
         auto reg = plat::registry::open_key(plat::registry::local_machine, kSettingsKey, true, err);
         ASSERT_TRUE(reg) << err;
-        ASSERT_EQ(reg->write(u"UpdateService", plat::registry::reg_sz, utf16_value(base_url + "/Online/")), 0);
-        ASSERT_EQ(reg->write(u"UpdateServiceKey", plat::registry::reg_sz, utf16_value(key.substr(4))), 0);
+        ASSERT_EQ(reg->write(u"UpdateService", plat::registry::reg_sz,
+                             utf16_value(base_url + "/Online/")),
+                  0);
+        ASSERT_EQ(
+            reg->write(u"UpdateServiceKey", plat::registry::reg_sz, utf16_value(key.substr(4))), 0);
         ASSERT_EQ(reg->write(u"UpdateMarker", plat::registry::reg_sz, utf16_value(kMarker)), 0);
-        ASSERT_EQ(reg->write(u"InstallerKey", plat::registry::reg_sz, utf16_value(test::public_pem(signing_key.get()))), 0);
+        ASSERT_EQ(reg->write(u"InstallerKey", plat::registry::reg_sz,
+                             utf16_value(test::public_pem(signing_key.get()))),
+                  0);
     }
 
     void TearDown() override {
@@ -118,7 +127,8 @@ protected:
     void start_engine() {
         ASSERT_FALSE(fs::exists(state_file())) << "a fresh host has no update.dat";
         client_proc = std::make_unique<Background>(std::vector<std::string>{"/bin/sleep", "600"});
-        engine = std::make_unique<Background>(std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
+        engine = std::make_unique<Background>(
+            std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
         for (int i = 0; i < 100 && !cli; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             testing::internal::CaptureStderr();
@@ -147,7 +157,9 @@ protected:
     }
 
     // What the service answers to the next check.
-    void plan_answer(const std::string& text) { service->send("answer " + hex(text.data(), text.size())); }
+    void plan_answer(const std::string& text) {
+        service->send("answer " + hex(text.data(), text.size()));
+    }
     void plan(const std::string& line) { service->send(line); }
     // The service's next line.
     std::string next_event() { return service->line(kPatience); }
@@ -162,7 +174,8 @@ protected:
         for (int i = 0; i < kPatience / 50; ++i) {
             std::string l = log();
             size_t found = 0;
-            for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++found;
+            for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1))
+                ++found;
             if (found >= count) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -208,18 +221,21 @@ protected:
     // An installer: a shell script that notes how it was started in
     // work/ran, and exits with `code`.
     std::string installer_script(int code) const {
-        return "#!/bin/sh\necho \"$*\" >> '" + work.host() + "/ran'\nexit " + std::to_string(code) + "\n";
+        return "#!/bin/sh\necho \"$*\" >> '" + work.host() + "/ran'\nexit " + std::to_string(code) +
+               "\n";
     }
-    std::string offer(const std::string& name, const std::string& bytes, const std::string& digest) {
+    std::string offer(const std::string& name, const std::string& bytes,
+                      const std::string& digest) {
         test::write_host(files + "/" + name, bytes);
-        return "VERSION_NEED_UPDATE\nUPDATE_TO:\n" + digest + "\nUPDATE_URL:\n" + base_url + "/files/" + name +
-               "\nPELLOMAR_CLIENT_COMM_END\n";
+        return "VERSION_NEED_UPDATE\nUPDATE_TO:\n" + digest + "\nUPDATE_URL:\n" + base_url +
+               "/files/" + name + "\nPELLOMAR_CLIENT_COMM_END\n";
     }
     // The downloads the engine left in the temporary folder.
     std::string temp_files() const {
         std::string out;
         for (const auto& e : fs::directory_iterator(tmp))
-            if (e.path().filename().string().starts_with("pellomar_autoupdate_")) out += e.path().filename().string() + " ";
+            if (e.path().filename().string().starts_with("pellomar_autoupdate_"))
+                out += e.path().filename().string() + " ";
         return out;
     }
     std::string notice() {
@@ -272,10 +288,13 @@ TEST_F(Updater, TheScheduleAfterEachOutcome) {
 // Answers that install nothing: a message box, an update offer without its
 // end marker, an unknown command.
 TEST_F(Updater, AnswersThatInstallNothing) {
-    plan_answer("MESSAGE_BOX\nTITLE:\n维护通知\nMESSAGE:\n服务器将于今晚维护。\n请稍后再试。\nEND\n");
+    plan_answer(
+        "MESSAGE_BOX\nTITLE:\n维护通知\nMESSAGE:\n服务器将于今晚维护。\n请稍后再试。\nEND\n");
     Schedule box = check([&] { start_engine(); });
     EXPECT_EQ(next_event(), "check ok");
-    EXPECT_NE(log().find("message: 维护通知: 服务器将于今晚维护。\n请稍后再试。\n"), std::string::npos) << log_tail();
+    EXPECT_NE(log().find("message: 维护通知: 服务器将于今晚维护。\n请稍后再试。\n"),
+              std::string::npos)
+        << log_tail();
     EXPECT_EQ(box.last_time_end - box.last_time, 3600);
 
     // The digest and the address, but no end marker: nothing is fetched.
@@ -315,7 +334,8 @@ TEST_F(Updater, InstallersThatDoNotVerifyAreDeletedNeverRun) {
     } cases[] = {
         {"wrong-digest.run", good, md5_hex(good + "x"), "error: MD5 not match"},
         {"unsigned.run", script, md5_hex(script), "the installer is not signed"},
-        {"stranger.run", test::signed_installer(script, stranger.get()), "", "the signature does not verify"},
+        {"stranger.run", test::signed_installer(script, stranger.get()), "",
+         "the signature does not verify"},
         {"tampered.run", tampered, md5_hex(tampered), "the signature does not verify"},
     };
     cases[2].digest = md5_hex(cases[2].bytes);
@@ -325,7 +345,8 @@ TEST_F(Updater, InstallersThatDoNotVerifyAreDeletedNeverRun) {
         EXPECT_EQ(next_event(), "check ok") << c.name;
         EXPECT_EQ(next_event(), "get " + c.name);
         EXPECT_NE(log().find(c.logged), std::string::npos) << c.name << log_tail();
-        EXPECT_NE(log().find("/files/" + c.name + " deleted, not started"), std::string::npos) << log_tail();
+        EXPECT_NE(log().find("/files/" + c.name + " deleted, not started"), std::string::npos)
+            << log_tail();
         EXPECT_EQ(s.last_time_end - s.last_time, 3600) << c.name;
         EXPECT_FALSE(fs::exists(work.host() + "/ran")) << c.name << " was started";
         EXPECT_EQ(temp_files(), "") << c.name << " was kept";
@@ -336,8 +357,8 @@ TEST_F(Updater, InstallersThatDoNotVerifyAreDeletedNeverRun) {
 // "-background", the notice comes once, and later checks of this engine
 // only show the restart box without asking the service.
 TEST_F(Updater, AnInstalledVersionWaitsForTheRestart) {
-    const std::string bytes = test::signed_installer(installer_script(1) + "# payload\n" + std::string(300000, 'p'),
-                                                     signing_key.get());
+    const std::string bytes = test::signed_installer(
+        installer_script(1) + "# payload\n" + std::string(300000, 'p'), signing_key.get());
     plan_answer(offer("pellomar-1.13.run", bytes, md5_hex(bytes)));
     Schedule installed = check([&] { start_engine(); });
     EXPECT_EQ(next_event(), "check ok");
@@ -379,7 +400,8 @@ TEST_F(Updater, AnInstallerThatInstalledNothingClaimsNoNewVersion) {
     Schedule failed = check([&] { check_now(); });
     EXPECT_EQ(next_event(), "check ok") << "the engine counted an installation";
     EXPECT_EQ(next_event(), "get failing.run");
-    EXPECT_NE(log().find("error: the installer failed with exit code 2"), std::string::npos) << log_tail();
+    EXPECT_NE(log().find("error: the installer failed with exit code 2"), std::string::npos)
+        << log_tail();
     EXPECT_EQ(failed.last_time_end - failed.last_time, 3600);
     EXPECT_EQ(test::read_host(work.host() + "/ran"), "-background\n-background\n");
     EXPECT_EQ(log().find("新版本将在重启后生效"), std::string::npos);
@@ -397,13 +419,15 @@ TEST_F(Updater, ASilentServiceStopsNothingElse) {
     EXPECT_EQ(code_of(ask(CMD_STATUS)), -1);
     test::put_file(data + "/docs/a.txt", "alpha");
     test::age(data);
-    ASSERT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})), 0);
+    ASSERT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})),
+              0);
     ASSERT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
     check_now();  // queued behind the silent check; answered by nobody
     ASSERT_EQ(code_of(ask(CMD_BACKUP_NOW)), 0);
     size_t versions = 0;
     for (int i = 0; i < kPatience / 100 && versions == 0; ++i) {
-        json::Ref log = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")}, {"timeBegin", json::integer(0)},
+        json::Ref log = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")},
+                                               {"timeBegin", json::integer(0)},
                                                {"timeEnd", json::integer(0)}});
         versions = json::array_length(json::object_get(log.get(), "commit").get());
         if (versions == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));

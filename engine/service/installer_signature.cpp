@@ -63,12 +63,14 @@ int verify_installer(std::u16string_view path, std::string_view public_key_pem) 
         std::memcmp(trailer + 4, kSignatureMagic.data(), kSignatureMagic.size()) != 0)
         return error("%S: the installer is not signed", path);
     uint32_t sig_len = static_cast<uint32_t>(trailer[0]) | static_cast<uint32_t>(trailer[1]) << 8 |
-                       static_cast<uint32_t>(trailer[2]) << 16 | static_cast<uint32_t>(trailer[3]) << 24;
+                       static_cast<uint32_t>(trailer[2]) << 16 |
+                       static_cast<uint32_t>(trailer[3]) << 24;
     if (sig_len == 0 || sig_len > kMaxSignature || sig_len + kTrailer > size)
         return error("%S: the signature trailer does not fit the file", path);
     uint64_t signed_size = size - kTrailer - sig_len;
     std::vector<uint8_t> sig(sig_len);
-    if (!read_at(f.fd, sig.data(), sig_len, static_cast<off_t>(signed_size))) return error("%S: %s", path, errno_text(errno));
+    if (!read_at(f.fd, sig.data(), sig_len, static_cast<off_t>(signed_size)))
+        return error("%S: %s", path, errno_text(errno));
 
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;  // owned by md
@@ -79,8 +81,10 @@ int verify_installer(std::u16string_view path, std::string_view public_key_pem) 
     std::vector<uint8_t> buf(1 << 16);
     for (uint64_t left = signed_size; left > 0;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
-        if (read_all(f.fd, buf.data(), want) != static_cast<ssize_t>(want)) return error("%S: %s", path, errno_text(errno));
-        if (EVP_DigestVerifyUpdate(md.get(), buf.data(), want) != 1) return error("%S: cannot check the signature", path);
+        if (read_all(f.fd, buf.data(), want) != static_cast<ssize_t>(want))
+            return error("%S: %s", path, errno_text(errno));
+        if (EVP_DigestVerifyUpdate(md.get(), buf.data(), want) != 1)
+            return error("%S: cannot check the signature", path);
         left -= want;
     }
     if (EVP_DigestVerifyFinal(md.get(), sig.data(), sig.size()) != 1)

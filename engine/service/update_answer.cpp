@@ -11,13 +11,14 @@ constexpr size_t kMaxCommand = 4095;
 constexpr size_t kMaxUrl = 1023;
 
 class Lines {
-public:
+  public:
     explicit Lines(std::string_view text) : text_(text) {}
 
     std::optional<std::string_view> next() {
         if (at_ >= text_.size()) return std::nullopt;
         size_t end = at_;
-        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r' && text_[end] != '\0') ++end;
+        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r' && text_[end] != '\0')
+            ++end;
         std::string_view line = text_.substr(at_, end - at_);
         at_ = end;
         if (at_ < text_.size()) {
@@ -29,7 +30,7 @@ public:
         return line;
     }
 
-private:
+  private:
     std::string_view text_;
     size_t at_ = 0;
 };
@@ -43,7 +44,8 @@ void read_items(Lines& lines, UpdateAnswer& a) {
         } else if (*line == "UPDATE_URL:") {
             auto url = lines.next();
             // Too long is refused, not cut: a cut address names another file.
-            if (!url || url->size() > kMaxUrl || !(url->starts_with("http://") || url->starts_with("https://")))
+            if (!url || url->size() > kMaxUrl ||
+                !(url->starts_with("http://") || url->starts_with("https://")))
                 return;
             a.url = std::string(*url);
             a.seen |= kSeenUrl;

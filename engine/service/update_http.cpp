@@ -1,7 +1,8 @@
 #include "engine/service/update_http.h"
 
-#include <cerrno>
 #include <curl/curl.h>
+
+#include <cerrno>
 
 #include "engine/base/error.h"
 #include "engine/base/thread.h"
@@ -10,10 +11,14 @@
 namespace pm {
 namespace {
 
-CURL* handle(void* p) { return static_cast<CURL*>(p); }
+CURL* handle(void* p) {
+    return static_cast<CURL*>(p);
+}
 
 // A transfer ends when the engine does.
-int still_running(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_running.load() ? 0 : 1; }
+int still_running(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return g_running.load() ? 0 : 1;
+}
 
 struct AnswerSink {
     std::string* out;
@@ -88,9 +93,12 @@ std::unique_ptr<HttpHandle> HttpHandle::create() {
     return h;
 }
 
-HttpHandle::~HttpHandle() { curl_easy_cleanup(handle(curl_)); }
+HttpHandle::~HttpHandle() {
+    curl_easy_cleanup(handle(curl_));
+}
 
-int HttpHandle::post(const std::string& url, const std::string& body, std::string& answer, size_t limit) {
+int HttpHandle::post(const std::string& url, const std::string& body, std::string& answer,
+                     size_t limit) {
     CURL* c = handle(curl_);
     common_options(c, url);
     answer.clear();
@@ -119,7 +127,8 @@ int HttpHandle::download(const std::string& url, int fd, const std::string& name
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     CURLcode rc = curl_easy_perform(c);
     if (sink.error) return error("%s: %s", name, errno_text(sink.error));
-    if (sink.too_large) return error("%s: larger than %I64d bytes", name, static_cast<int64_t>(limit));
+    if (sink.too_large)
+        return error("%s: larger than %I64d bytes", name, static_cast<int64_t>(limit));
     if (rc != CURLE_OK) return error("curl error: %d", static_cast<int>(rc));
     return 0;
 }

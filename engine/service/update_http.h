@@ -18,7 +18,7 @@ namespace pm {
 int curl_init();
 
 class HttpHandle {
-public:
+  public:
     // Null (reported "curl_easy_init()") when libcurl cannot make a handle.
     static std::unique_ptr<HttpHandle> create();
     ~HttpHandle();
@@ -35,7 +35,7 @@ public:
     // writing fails, "%s: larger than %I64d bytes" past the limit.
     int download(const std::string& url, int fd, const std::string& name, uint64_t limit);
 
-private:
+  private:
     HttpHandle() = default;
     void* curl_ = nullptr;  // CURL*
 };

@@ -52,11 +52,14 @@ std::unique_ptr<UpdateSession> UpdateSession::open(const UpdateSettings& setting
     return s;
 }
 
-UpdateSession::~UpdateSession() { EVP_PKEY_free(key_); }
+UpdateSession::~UpdateSession() {
+    EVP_PKEY_free(key_);
+}
 
 int UpdateSession::exchange(std::span<const uint8_t> payload, std::string& answer) {
     uint8_t block[kBlock];
-    if (marker_.size() != kBlock - kSessionKey) return error("request marker of %d bytes", static_cast<int>(marker_.size()));
+    if (marker_.size() != kBlock - kSessionKey)
+        return error("request marker of %d bytes", static_cast<int>(marker_.size()));
     std::memcpy(block, marker_.data(), marker_.size());
     uint8_t* session_key = block + (kBlock - kSessionKey);
     if (random_bytes(session_key, kSessionKey) != 0) return -1;
@@ -65,8 +68,10 @@ int UpdateSession::exchange(std::span<const uint8_t> payload, std::string& answe
     std::vector<uint8_t> request(1 + kBlock);
     size_t sealed = kBlock;
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_, nullptr);
-    bool ok = ctx && EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
-              EVP_PKEY_encrypt(ctx, request.data() + 1, &sealed, block, kBlock) == 1 && sealed == kBlock;
+    bool ok = ctx && EVP_PKEY_encrypt_init(ctx) == 1 &&
+              EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
+              EVP_PKEY_encrypt(ctx, request.data() + 1, &sealed, block, kBlock) == 1 &&
+              sealed == kBlock;
     EVP_PKEY_CTX_free(ctx);
     int keyed = ok ? rc4_.key(session_key, kSessionKey) : -1;
     OPENSSL_cleanse(block, sizeof block);
@@ -89,7 +94,8 @@ int UpdateSession::exchange(std::span<const uint8_t> payload, std::string& answe
         error("%s", printable(raw));
         return -2;
     }
-    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r' || raw.back() == ' ')) raw.pop_back();
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r' || raw.back() == ' '))
+        raw.pop_back();
     answer.assign(raw.size() / 2, '\0');
     int n = letters_decode(raw, answer.data(), answer.size());
     if (n < 0 || raw.size() % 2 != 0 || static_cast<size_t>(n) != answer.size()) {

@@ -25,7 +25,7 @@ namespace pm {
 inline constexpr size_t kMaxAnswer = 256 * 1024;
 
 class UpdateSession {
-public:
+  public:
     // Null after reporting what failed ("curl_easy_init()", "pub key decode",
     // "pub key", "get rsa") and "open".
     static std::unique_ptr<UpdateSession> open(const UpdateSettings& settings);
@@ -40,7 +40,7 @@ public:
 
     HttpHandle& http() { return *http_; }
 
-private:
+  private:
     UpdateSession() = default;
     std::unique_ptr<HttpHandle> http_;
     EVP_PKEY* key_ = nullptr;

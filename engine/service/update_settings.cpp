@@ -16,13 +16,14 @@ constexpr std::string_view kDefaultServiceUrl = "https://www.pellomar.com/Online
 // The maker's service key: a 1024-bit RSA public key (exponent 3) as DER,
 // 160 bytes in 320 letters.
 constexpr std::string_view kDefaultServiceKey =
-    "DAIBJNDAANAGAJCKIGEIIGPHANABABABAFAAADIBILAADAIBIHACIBIBAALBCAEIJFPOEFKKOLICOLDDIPKPPHBAAFAGMEMLJMFJGPAO"
-    "MCMPGJANKDKOHDEMNKOACNNMBLHGKBDKCEANEHEDDNMGDGMNHMNFJHIINNMFMJEMOKGNONEICKJNEADPEADMGEKJCEIKLLJGGGBCPAL"
-    "MBALKEGKIFCHPIBOFEFOBEGPODOGBFNEPPFKBDGFGJPAPFGOJFBMPDMCHPAEEMLEKHKCFLIENHHCHFGEBGDDDHNNHGHJFMJMCFDMILDF"
-    "NJDACABAD";
+    "DAIBJNDAANAGAJCKIGEIIGPHANABABABAFAAADIBILAADAIBIHACIBIBAALBCAEIJFPOEFKKOLICOLDD"
+    "IPKPPHBAAFAGMEMLJMFJGPAOMCMPGJANKDKOHDEMNKOACNNMBLHGKBDKCEANEHEDDNMGDGMNHMNFJHII"
+    "NNMFMJEMOKGNONEICKJNEADPEADMGEKJCEIKLLJGGGBCPALMBALKEGKIFCHPIBOFEFOBEGPODOGBFNEP"
+    "PFKBDGFGJPAPFGOJFBMPDMCHPAEEMLEKHKCFLIENHHCHFGEBGDDDHNNHGHJFMJMCFDMILDFNJDACABAD";
 static_assert(kDefaultServiceKey.size() == 320);
 
-constexpr std::string_view kDefaultMarker = "PELLOMAR-VERSIONCHECK-MARKER-1:kjM3y4H6bumETLr0f48Pjcj1HQWwa6Cq6";
+constexpr std::string_view kDefaultMarker =
+    "PELLOMAR-VERSIONCHECK-MARKER-1:kjM3y4H6bumETLr0f48Pjcj1HQWwa6Cq6";
 static_assert(kDefaultMarker.size() == 64);
 
 // The public half of the maker's release key (RSA-3072). Its private half
@@ -54,7 +55,8 @@ std::string text_of(const std::string& data) {
 
 // 1 with the value's text (or bytes for REG_BINARY), 0 when absent, -1
 // (reported) when the key file cannot be read.
-int read_value(plat::registry::Key* key, std::u16string_view name, bool binary_too, std::string& out) {
+int read_value(plat::registry::Key* key, std::u16string_view name, bool binary_too,
+               std::string& out) {
     if (!key) return 0;
     uint32_t type = 0;
     std::string data;
@@ -75,8 +77,8 @@ int read_value(plat::registry::Key* key, std::u16string_view name, bool binary_t
 }  // namespace
 
 UpdateSettings default_update_settings() {
-    return {std::string(kDefaultServiceUrl), std::string(kDefaultServiceKey), std::string(kDefaultMarker),
-            std::string(kDefaultInstallerKey)};
+    return {std::string(kDefaultServiceUrl), std::string(kDefaultServiceKey),
+            std::string(kDefaultMarker), std::string(kDefaultInstallerKey)};
 }
 
 int load_update_settings(UpdateSettings& out) {
@@ -97,7 +99,9 @@ int load_update_settings(UpdateSettings& out) {
     if (r > 0) out.service_key = v;
     if ((r = read_value(key.get(), u"UpdateMarker", true, v)) < 0) return -1;
     if (r > 0) {
-        if (v.size() != 64) return error("setting UpdateMarker: %d bytes instead of 64", static_cast<int>(v.size()));
+        if (v.size() != 64)
+            return error("setting UpdateMarker: %d bytes instead of 64",
+                         static_cast<int>(v.size()));
         out.marker = v;
     }
     if ((r = read_value(key.get(), u"InstallerKey", false, v)) < 0) return -1;

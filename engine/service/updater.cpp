@@ -54,7 +54,9 @@ struct Schedule {
     int64_t last_time_end;
 };
 
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 // A check is due outside [last_time, last_time_end): also when the clock
 // was set back before the last check.
@@ -72,7 +74,8 @@ Schedule read_schedule() {
     int err = 0;
     json::Ref v = json::parse(text, &err);
     if (err != json::kSuccess || json::kind_of(v.get()) != json::Kind::object) return fresh;
-    json::Ref a = json::object_get(v.get(), "last_time"), b = json::object_get(v.get(), "last_time_end");
+    json::Ref a = json::object_get(v.get(), "last_time"),
+              b = json::object_get(v.get(), "last_time_end");
     if (!a || !b) return fresh;
     return {json::as_int64(a.get()), json::as_int64(b.get())};
 }
@@ -109,7 +112,8 @@ std::array<uint8_t, 52> version_request() {
 // The installer: downloaded into a fresh file only we can write, checked
 // against the digest and the maker's signature, run, deleted. 1 when it
 // installed a new version, 0 when it changed nothing, -1 on any failure.
-int download_and_install(HttpHandle& http, const UpdateAnswer& a, const std::string& installer_key) {
+int download_and_install(HttpHandle& http, const UpdateAnswer& a,
+                         const std::string& installer_key) {
     std::u16string path;
     if (temp_file_name(path, u"pellomar_autoupdate_", u".exe") != 0) return error("tmpname");
     int fd = sh_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
@@ -168,7 +172,8 @@ int download_and_install(HttpHandle& http, const UpdateAnswer& a, const std::str
 }
 
 // The answer's command carried out. The result of the check.
-int process_answer(UpdateSession& session, const UpdateSettings& settings, const std::string& text, Schedule& s) {
+int process_answer(UpdateSession& session, const UpdateSettings& settings, const std::string& text,
+                   Schedule& s) {
     UpdateAnswer a = read_update_answer(text);
     switch (a.kind) {
         case UpdateAnswer::Kind::updated:
@@ -177,7 +182,8 @@ int process_answer(UpdateSession& session, const UpdateSettings& settings, const
             info("version updated");
             return 0;
         case UpdateAnswer::Kind::need_update: {
-            if (a.seen != (kSeenDigest | kSeenUrl | kSeenEnd)) return error("invalid arg: %x", a.seen);
+            if (a.seen != (kSeenDigest | kSeenUrl | kSeenEnd))
+                return error("invalid arg: %x", a.seen);
             int r = download_and_install(session.http(), a, settings.installer_key);
             s.last_time = now();
             s.last_time_end = s.last_time + (r >= 0 ? 24 : 1) * kInterval;
@@ -185,7 +191,8 @@ int process_answer(UpdateSession& session, const UpdateSettings& settings, const
         }
         case UpdateAnswer::Kind::message_box:
             if (!a.has_title || !a.has_message) return error("invalid message box");
-            plat::show_message_box(plat::widen(a.title), plat::widen(a.message), plat::MessageIcon::info);
+            plat::show_message_box(plat::widen(a.title), plat::widen(a.message),
+                                   plat::MessageIcon::info);
             return 0;
         case UpdateAnswer::Kind::unknown:
             break;

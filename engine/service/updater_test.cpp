@@ -9,6 +9,7 @@
 
 #include "engine/service/installer_signature.h"
 #include "engine/service/update_answer.h"
+#include "engine/service/update_session.h"
 #include "engine/service/update_settings.h"
 #include "engine/store/crypto.h"
 #include "platform/registry.h"
@@ -28,15 +29,24 @@ TEST(UpdateAnswer, ItemsOfAnUpdate) {
         const char* url;
     };
     const std::string d = kDigest;
-    const std::string full = "VERSION_NEED_UPDATE\nUPDATE_TO:\n" + d + "\nUPDATE_URL:\nhttp://h/i.run\nPELLOMAR_CLIENT_COMM_END\n";
-    const std::string crlf = "VERSION_NEED_UPDATE\r\nUPDATE_URL:\r\nhttps://h/i.run\r\nUPDATE_TO:\r\n" + d + "\r\nPELLOMAR_CLIENT_COMM_END";
-    const std::string zeros = std::string("VERSION_NEED_UPDATE\0PELLOMAR_CLIENT_COMM_END\0UPDATE_TO:\0", 56) + d;
-    const std::string no_end = "VERSION_NEED_UPDATE\nUPDATE_TO:\n" + d + "\nUPDATE_URL:\nhttp://h/i.run\n";
+    const std::string full = "VERSION_NEED_UPDATE\nUPDATE_TO:\n" + d +
+                             "\nUPDATE_URL:\nhttp://h/i.run\nPELLOMAR_CLIENT_COMM_END\n";
+    const std::string crlf =
+        "VERSION_NEED_UPDATE\r\nUPDATE_URL:\r\nhttps://h/i.run\r\nUPDATE_TO:\r\n" + d +
+        "\r\nPELLOMAR_CLIENT_COMM_END";
+    const std::string zeros =
+        std::string("VERSION_NEED_UPDATE\0PELLOMAR_CLIENT_COMM_END\0UPDATE_TO:\0", 56) + d;
+    const std::string no_end =
+        "VERSION_NEED_UPDATE\nUPDATE_TO:\n" + d + "\nUPDATE_URL:\nhttp://h/i.run\n";
     // A bad item ends the reading: what follows it is not seen.
-    const std::string short_digest = "VERSION_NEED_UPDATE\nUPDATE_TO:\n0011\nUPDATE_URL:\nhttp://h/i\nPELLOMAR_CLIENT_COMM_END";
-    const std::string ftp = "VERSION_NEED_UPDATE\nUPDATE_TO:\n" + d + "\nUPDATE_URL:\nftp://h/i\nPELLOMAR_CLIENT_COMM_END";
-    const std::string long_url = "VERSION_NEED_UPDATE\nUPDATE_URL:\nhttp://h/" + std::string(1015, 'a') + "\nPELLOMAR_CLIENT_COMM_END";
-    const std::string longest_url = "VERSION_NEED_UPDATE\nUPDATE_URL:\nhttp://h/" + std::string(1014, 'a');
+    const std::string short_digest =
+        "VERSION_NEED_UPDATE\nUPDATE_TO:\n0011\nUPDATE_URL:\nhttp://h/i\nPELLOMAR_CLIENT_COMM_END";
+    const std::string ftp = "VERSION_NEED_UPDATE\nUPDATE_TO:\n" + d +
+                            "\nUPDATE_URL:\nftp://h/i\nPELLOMAR_CLIENT_COMM_END";
+    const std::string long_url = "VERSION_NEED_UPDATE\nUPDATE_URL:\nhttp://h/" +
+                                 std::string(1015, 'a') + "\nPELLOMAR_CLIENT_COMM_END";
+    const std::string longest_url =
+        "VERSION_NEED_UPDATE\nUPDATE_URL:\nhttp://h/" + std::string(1014, 'a');
     const std::string cut = "VERSION_NEED_UPDATE\nUPDATE_TO:";
     const Case cases[] = {
         {full.c_str(), UpdateAnswer::Kind::need_update, 7, "http://h/i.run"},
@@ -66,7 +76,8 @@ TEST(UpdateAnswer, ItemsOfAnUpdate) {
 }
 
 TEST(UpdateAnswer, MessageBox) {
-    UpdateAnswer a = read_update_answer("MESSAGE_BOX\nTITLE:\n维护通知\nMESSAGE:\n第一行\n\n第三行\nEND\n");
+    UpdateAnswer a =
+        read_update_answer("MESSAGE_BOX\nTITLE:\n维护通知\nMESSAGE:\n第一行\n\n第三行\nEND\n");
     EXPECT_EQ(a.kind, UpdateAnswer::Kind::message_box);
     EXPECT_TRUE(a.has_title && a.has_message);
     EXPECT_EQ(a.title, "维护通知");
@@ -80,7 +91,7 @@ TEST(UpdateAnswer, MessageBox) {
 }
 
 class Signature : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         test::isolate();
         key = test::make_rsa_key().release();
@@ -148,7 +159,9 @@ TEST_F(Signature, AKeyThatIsNoRsaKeyOfSizeVerifiesNothing) {
     EXPECT_EQ(verify(test::signed_installer(script, small.get()), small.get()), -1);
     EXPECT_NE(last_err.find("installer key"), std::string::npos) << last_err;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(verify_installer(test::engine_path(put(test::signed_installer(script, key))), "not a key"), -1);
+    EXPECT_EQ(
+        verify_installer(test::engine_path(put(test::signed_installer(script, key))), "not a key"),
+        -1);
     testing::internal::GetCapturedStderr();
 }
 
@@ -174,11 +187,15 @@ TEST(UpdateSettings, MachineValuesOverrideTheDefaults) {
     // A user's own registry chooses nothing.
     auto user = plat::registry::open_key(plat::registry::current_user, kSettingsKey, true, err);
     ASSERT_TRUE(user);
-    ASSERT_EQ(user->write(u"UpdateService", plat::registry::reg_sz, utf16(u"http://user.example/Online/")), 0);
+    ASSERT_EQ(user->write(u"UpdateService", plat::registry::reg_sz,
+                          utf16(u"http://user.example/Online/")),
+              0);
     ASSERT_EQ(load_update_settings(s), 0);
     EXPECT_EQ(s.service_url, d.service_url);
 
-    ASSERT_EQ(key->write(u"UpdateService", plat::registry::reg_sz, utf16(u"http://127.0.0.1:8080/Online/")), 0);
+    ASSERT_EQ(key->write(u"UpdateService", plat::registry::reg_sz,
+                         utf16(u"http://127.0.0.1:8080/Online/")),
+              0);
     ASSERT_EQ(key->write(u"UpdateMarker", plat::registry::reg_binary, std::string(64, 'm')), 0);
     ASSERT_EQ(key->write(u"UpdateServiceKey", plat::registry::reg_sz, utf16(u"ABCD")), 0);
     ASSERT_EQ(key->write(u"InstallerKey", plat::registry::reg_sz, utf16(u"PEM")), 0);
@@ -199,10 +216,24 @@ TEST(UpdateSettings, MachineValuesOverrideTheDefaults) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(load_update_settings(s), -1);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("setting"), std::string::npos);
-        ASSERT_EQ(key->write(u"UpdateService", plat::registry::reg_sz, utf16(u"https://h/Online/")), 0);
+        ASSERT_EQ(key->write(u"UpdateService", plat::registry::reg_sz, utf16(u"https://h/Online/")),
+                  0);
         ASSERT_EQ(key->write(u"UpdateMarker", plat::registry::reg_binary, std::string(64, 'm')), 0);
     }
     unsetenv("PELLOMAR_REGISTRY");
+}
+
+// The built-in keys are what they must be: the service's a 1024-bit RSA key
+// a session opens with, the installers' an RSA key the check accepts.
+TEST_F(Signature, TheBuiltInKeysAreUsable) {
+    UpdateSettings d = default_update_settings();
+    EXPECT_TRUE(UpdateSession::open(d));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(verify_installer(test::engine_path(put(test::signed_installer("#!/bin/sh\n", key))),
+                               d.installer_key),
+              -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("does not verify"), std::string::npos) << err;
 }
 
 TEST(Rc4Stream, OneStreamAcrossCalls) {

@@ -44,10 +44,12 @@ inline std::string signature(const std::string& content, EVP_PKEY* key) {
     std::string sig;
     if (EVP_DigestSignInit(md, &pctx, EVP_sha256(), nullptr, key) == 1 &&
         EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
-        EVP_DigestSign(md, nullptr, &n, reinterpret_cast<const unsigned char*>(content.data()), content.size()) == 1) {
+        EVP_DigestSign(md, nullptr, &n, reinterpret_cast<const unsigned char*>(content.data()),
+                       content.size()) == 1) {
         sig.resize(n);
         if (EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &n,
-                           reinterpret_cast<const unsigned char*>(content.data()), content.size()) != 1)
+                           reinterpret_cast<const unsigned char*>(content.data()),
+                           content.size()) != 1)
             sig.clear();
         sig.resize(n);
     }
