@@ -1,18 +1,9 @@
-// Pellomar, the desktop client.
-#include "desktop/wnd_main.h"
-#include "toolkit/toolkit.h"
+// Pellomar, the desktop client (desktop/start_up.h).
+#include <string>
+#include <vector>
 
-int main() {
-    t_errorChain chain;
-    if (failed(initToolkit(chain, {}))) {
-        showErrors(chain, plat::ui::Window::none);
-        return 75;
-    }
-    t_wndMain w;
-    if (failed(w.createMain(chain))) {
-        showErrors(chain, plat::ui::Window::none);
-        return 82;
-    }
-    plat::ui::show_window(w.window, true);
-    return runMessageLoop(109);
+#include "desktop/start_up.h"
+
+int main(int argc, char** argv) {
+    return runPellomar(std::vector<std::string>(argv, argv + argc));
 }

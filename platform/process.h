@@ -54,6 +54,10 @@ uint32_t start_detached_process(const std::string& program, const std::vector<st
 // For a child of this process: true, with its exit code (-1 when a signal
 // ended it), once it has ended; false while it runs.
 bool child_exited(uint32_t pid, int* exit_code);
+// For a child of this process: waits without time-out until it has ended and
+// gives its exit code (-1 when a signal ended it). False (errno set) when it
+// is not a child of ours or was reaped elsewhere.
+bool wait_child(uint32_t pid, int* exit_code);
 // Ends a process at once. 0 or -1.
 int terminate_process(uint32_t pid);
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -214,6 +215,16 @@ void post_quit(int code);
 // Runs what is pending without waiting (used while a request blocks).
 void process_pending();
 
+// Runs work on another thread and returns when it has finished. Meanwhile
+// the windows go on painting and answering the window system (resizes,
+// exposes, pings), show the busy cursor (once the work has taken a moment),
+// and everything a person does waits: pointer, keys and close boxes, tray
+// clicks and activations from other processes are held and delivered in
+// order after the work, as are posted messages and due timer ticks (merged
+// into one). work must not touch windows. Called while busy already, or
+// before init(), the work runs in place.
+void run_while_busy(const std::function<void()>& work);
+
 // msg::timer (wparam = id) every interval_ms until killed or the window is
 // destroyed; setting an id again restarts it. Ticks that fall due while the
 // thread is busy are merged into one. Timers fire inside nested loops too.
@@ -363,6 +374,20 @@ OpenResult open_with_default(const std::string& host_path);
 // Opens a web address ("https://..." or "http://...") in the desktop's
 // browser; false for any other scheme or when nothing can open it.
 bool open_web_address(std::string_view address);
+
+// One program per desktop: claims `name` for this login session (the one
+// the engine and its named objects belong to: PELLOMAR_SESSION when set) on
+// the desktop's session bus, as a GtkApplication. The first process to
+// claim it gets true and from then on on_activate runs on the UI thread, like
+// input, whenever a later start asks for it (activate_first_instance). A
+// later process gets false. True as well when the desktop has no session
+// bus: every start then runs on its own. After init(); once per process.
+bool claim_single_instance(std::string_view name, std::function<void()> on_activate);
+// From a process whose claim found another: asks that one to run its
+// on_activate. Returns once the request has left; false when it could not.
+bool activate_first_instance();
+// The application id the claim registers ("io.pellomar.<name>.s<session>").
+std::string single_instance_id(std::string_view name);
 
 enum class SpecialFolder { desktop, documents };
 // The user's XDG folder, or the home folder when it has none.

@@ -40,6 +40,13 @@ struct MessageBoxInfo {
 std::optional<MessageBoxInfo> current_message_box();
 bool answer_message_box(int button_id);
 
+// Busy runs (run_while_busy): the input events this process has held back
+// so far and whether the busy cursor is up; any thread may ask. And whether
+// a window shows the busy cursor now (UI thread).
+int held_input_count();
+bool busy_cursor_shown();
+bool shows_busy_cursor(Window window);
+
 // The popup menu being shown: its entries' texts and check marks, and
 // choosing one by id.
 std::vector<std::u16string> open_menu_texts();

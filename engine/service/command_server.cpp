@@ -14,6 +14,7 @@
 #include "engine/ipc/ipc.h"
 #include "engine/json/json_get.h"
 #include "engine/service/device_table.h"
+#include "engine/service/updater.h"
 #include "engine/service/wait_ui.h"
 #include "engine/store/commit.h"
 #include "engine/store/commit_remove_list.h"
@@ -319,6 +320,11 @@ json::Ref cmd_backup_now(const json::Value*) {
 
 json::Ref cmd_nothing(const json::Value*) { return json::Ref(); }
 
+json::Ref cmd_check_update(const json::Value*) {
+    updater_request_check();
+    return json::Ref();
+}
+
 struct Command {
     int cmdid;
     json::Ref (*handler)(const json::Value*);
@@ -344,7 +350,7 @@ constexpr Command kCommands[] = {
     {CMD_REMOVE_COMMIT, cmd_remove_commit},
     {CMD_NOP, cmd_nothing},
     {CMD_PATH_STAT, cmd_path_stat},
-    {CMD_CHECK_UPDATE, cmd_nothing},  // the updater is not built yet
+    {CMD_CHECK_UPDATE, cmd_check_update},
     {CMD_BACKUP_NOW, cmd_backup_now},
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/backup/subscription.h"
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
 #include "engine/base/keyed_table.h"
@@ -18,6 +19,8 @@
 #include "engine/service/console.h"
 #include "engine/service/device_table.h"
 #include "engine/service/device_watch.h"
+#include "engine/service/update_http.h"
+#include "engine/service/updater.h"
 #include "engine/service/wait_ui.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -36,6 +39,8 @@ int basic_init() {
     seed_random();
     if (thread_support_init() != 0) return error("failed to init vars");
     if (ktable_deferred_init() != 0) return error("failed to init vars");
+    // libcurl's global set-up must happen before any thread may use it.
+    if (curl_init() != 0) return error("curl_init()");
     if (device_table_init() != 0) return error("failed to create device table");
     return 0;
 }
@@ -80,6 +85,7 @@ int service_main(uint32_t ui_pid) {
     if (module_init_all() != 0 || module_start_all() != 0) return error("failed to initializing modules");
     thread_start(device_watch_main, nullptr);
     thread_start(request_worker_main, nullptr);
+    thread_start(updater_main, nullptr);
     if (ui_pid != 0) wait_ui_add(ui_pid);
     wait_ui_wait();
     // No client is left and no hand-over is taken any more. Clients find no
@@ -90,6 +96,11 @@ int service_main(uint32_t ui_pid) {
     // A pass under way stops at its next file; the index keeps what it stored.
     g_running = 0;
     for (int i = 0; i < 1000 && g_pass_running.load(); ++i) plat::sleep_ms(10);
+    // Subscriptions a command changed are written by the next backup pass;
+    // a client that lives for one change only ("Pellomar -add") ends this
+    // engine before that pass, and the change it was told was made would be
+    // lost. No request is left to change them now.
+    if (save_subscriptions() != 0) error("failed to write subscription");
     return 0;
 }
 

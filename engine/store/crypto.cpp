@@ -36,6 +36,15 @@ int run(EVP_CIPHER_CTX* ctx, uint8_t* data, size_t n) {
     return 0;
 }
 
+int rc4_init(EVP_CIPHER_CTX* ctx, const uint8_t* key, size_t key_len) {
+    EVP_CIPHER* c = rc4_cipher();
+    if (!c || !ctx || key_len == 0 || key_len > 256 || EVP_CipherInit_ex(ctx, c, nullptr, nullptr, nullptr, 1) != 1 ||
+        EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(key_len)) != 1 ||
+        EVP_CipherInit_ex(ctx, nullptr, nullptr, key, nullptr, 1) != 1)
+        return -1;
+    return 0;
+}
+
 }  // namespace
 
 int aes_cbc(bool encrypt, const uint8_t* key, size_t key_len, const uint8_t iv[16], uint8_t* data, size_t n) {
@@ -48,17 +57,25 @@ int aes_cbc(bool encrypt, const uint8_t* key, size_t key_len, const uint8_t iv[1
 }
 
 int rc4(const uint8_t* key, size_t key_len, size_t skip, uint8_t* data, size_t n) {
-    EVP_CIPHER* c = rc4_cipher();
     CipherCtx ctx;
-    if (!c || !ctx.ctx || EVP_CipherInit_ex(ctx.ctx, c, nullptr, nullptr, nullptr, 1) != 1 ||
-        EVP_CIPHER_CTX_set_key_length(ctx.ctx, static_cast<int>(key_len)) != 1 ||
-        EVP_CipherInit_ex(ctx.ctx, nullptr, nullptr, key, nullptr, 1) != 1)
-        return -1;
+    if (rc4_init(ctx.ctx, key, key_len) != 0) return -1;
     if (skip) {
         std::vector<uint8_t> waste(skip);
         if (run(ctx.ctx, waste.data(), skip) != 0) return -1;
     }
     return run(ctx.ctx, data, n);
+}
+
+Rc4Stream::~Rc4Stream() { EVP_CIPHER_CTX_free(ctx_); }
+
+int Rc4Stream::key(const uint8_t* key, size_t key_len) {
+    if (!ctx_) ctx_ = EVP_CIPHER_CTX_new();
+    return rc4_init(ctx_, key, key_len);
+}
+
+int Rc4Stream::apply(uint8_t* data, size_t n) {
+    if (!ctx_ || !EVP_CIPHER_CTX_get0_cipher(ctx_)) return -1;
+    return run(ctx_, data, n);
 }
 
 }  // namespace pm

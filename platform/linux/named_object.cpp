@@ -31,7 +31,6 @@
 #include "platform/linux/named_object_impl.h"
 
 namespace plat::detail {
-namespace {
 
 std::string session_name() {
     if (const char* s = std::getenv("PELLOMAR_SESSION"); s && *s) return s;
@@ -40,6 +39,8 @@ std::string session_name() {
     if (in >> id && id != 4294967295UL) return std::to_string(id);
     return "0";
 }
+
+namespace {
 
 // Keeps names flat and harmless as file names: "Local\mutex.x" stays readable,
 // anything outside a small safe set is written as %XX.
@@ -85,7 +86,8 @@ std::string namespace_dir() {
 }
 
 std::unique_ptr<ObjectFile> ObjectFile::open(std::string_view kind, std::string_view name,
-                                             size_t size, bool create, bool* existed) {
+                                             size_t size, bool create, bool* existed,
+                                             const std::function<bool(void*)>& init) {
     std::string dir = namespace_dir();
     if (dir.empty()) return nullptr;
     Fd guard(::open((dir + "/.guard").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -124,8 +126,13 @@ std::unique_ptr<ObjectFile> ObjectFile::open(std::string_view kind, std::string_
     if (flock(fd.get(), LOCK_SH) != 0) return nullptr;
     void* map = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0) : nullptr;
     if (map == MAP_FAILED) return nullptr;
-    if (existed) *existed = !fresh;
     auto obj = std::unique_ptr<ObjectFile>(new ObjectFile(dir, path, std::move(fd), map, size, fresh));
+    // Still under the guard: nobody opens the object before it is made.
+    if (fresh && init && !init(map)) {
+        guard.reset();  // the object's end takes the guard itself
+        return nullptr;
+    }
+    if (existed) *existed = !fresh;
     return obj;
 }
 
@@ -264,13 +271,14 @@ namespace plat {
 std::unique_ptr<NamedEvent> create_named_event(std::string_view name, bool manual_reset, bool initially_set,
                                                bool* existed) {
     bool was = false;
-    auto file = detail::ObjectFile::open("event", name, sizeof(detail::EventBlock), true, &was);
+    auto file = detail::ObjectFile::open("event", name, sizeof(detail::EventBlock), true, &was,
+                                         [&](void* data) {
+                                             auto* b = static_cast<detail::EventBlock*>(data);
+                                             b->manual = manual_reset ? 1 : 0;
+                                             b->state.store(initially_set ? 1 : 0);
+                                             return true;
+                                         });
     if (!file) return nullptr;
-    if (file->fresh()) {
-        auto* b = static_cast<detail::EventBlock*>(file->data());
-        b->manual = manual_reset ? 1 : 0;
-        b->state.store(initially_set ? 1 : 0);
-    }
     if (existed) *existed = was;
     return std::make_unique<detail::LinuxEvent>(std::move(file));
 }
@@ -302,24 +310,24 @@ std::unique_ptr<NamedMutex> open_named_mutex(std::string_view name) {
 std::unique_ptr<NamedMutex> create_named_mutex(std::string_view name, bool initially_owned,
                                                bool* existed) {
     bool was = false;
-    auto file = detail::ObjectFile::open("mutex", name, sizeof(detail::MutexBlock), true, &was);
+    // Made and, when asked, taken before another process can see it, so an
+    // initially owned mutex is never someone else's first.
+    auto file = detail::ObjectFile::open(
+        "mutex", name, sizeof(detail::MutexBlock), true, &was, [&](void* data) {
+            auto* block = static_cast<detail::MutexBlock*>(data);
+            pthread_mutexattr_t attr;
+            pthread_mutexattr_init(&attr);
+            pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+            pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+            int r = pthread_mutex_init(&block->mutex, &attr);
+            pthread_mutexattr_destroy(&attr);
+            if (r == 0 && initially_owned) r = pthread_mutex_lock(&block->mutex);
+            if (r != 0) errno = r;
+            return r == 0;
+        });
     if (!file) return nullptr;
-    auto* block = static_cast<detail::MutexBlock*>(file->data());
-    if (file->fresh()) {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-        int r = pthread_mutex_init(&block->mutex, &attr);
-        pthread_mutexattr_destroy(&attr);
-        if (r != 0) {
-            errno = r;
-            return nullptr;
-        }
-    }
     auto m = std::make_unique<detail::LinuxMutex>(std::move(file));
-    if (!was && initially_owned) m->lock(kWaitForever);
     if (existed) *existed = was;
     return m;
 }

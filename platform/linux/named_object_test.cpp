@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <chrono>
+#include <vector>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,6 +61,30 @@ TEST_F(NamedMutexTest, ExistsExactlyWhileSomeoneHoldsIt) {
     second.reset();
     auto again = create_named_mutex("Local\\mutex.a", false, &existed);
     EXPECT_FALSE(existed);
+}
+
+// An object is made whole before anyone else can open it: a mutex or an
+// event met with its bytes still zero would be a mutex of another kind or
+// an event of the wrong sort. Another opener waits while the maker is
+// still setting it up, however long that takes.
+TEST_F(NamedMutexTest, NobodyOpensAnObjectBeforeItIsMade) {
+    std::atomic<bool> made{false};
+    std::atomic<bool> openedBeforeMade{false};
+    std::thread other;
+    auto obj = detail::ObjectFile::open("mutex", "Local\\mutex.making", 64, true, nullptr, [&](void*) {
+        other = std::thread([&] {
+            auto seen = detail::ObjectFile::open("mutex", "Local\\mutex.making", 64, false, nullptr);
+            EXPECT_NE(seen, nullptr);
+            openedBeforeMade = !made.load();
+        });
+        // Long enough for the other thread to get to its open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        made = true;
+        return true;
+    });
+    ASSERT_NE(obj, nullptr);
+    other.join();
+    EXPECT_FALSE(openedBeforeMade.load());
 }
 
 TEST_F(NamedMutexTest, AKilledHolderLeavesNothingBehind) {

@@ -151,6 +151,20 @@ bool child_exited(uint32_t pid, int* exit_code) {
     return true;
 }
 
+bool wait_child(uint32_t pid, int* exit_code) {
+    if (pid == 0 || pid > 0x7FFFFFFF) {
+        errno = ECHILD;
+        return false;
+    }
+    int status = 0;
+    pid_t r;
+    do r = ::waitpid(static_cast<pid_t>(pid), &status, 0);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return false;
+    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
 int terminate_process(uint32_t pid) {
     if (pid == 0 || pid > 0x7FFFFFFF) {
         errno = ESRCH;

@@ -1,5 +1,10 @@
 // Message boxes and the file-or-folder picker: GTK dialogs run modally in a
 // nested loop, with the buttons labelled in Chinese whatever the locale.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "platform/linux/ui_internal.h"
 #include "platform/ui_testing.h"
 #include "platform/unicode.h"
@@ -13,6 +18,37 @@ constexpr int folder_response = 100;
 
 gboolean refuse_delete(GtkWidget*, GdkEvent*, gpointer) {
     return TRUE;
+}
+
+// A test aid: when PELLOMAR_MESSAGE_BOX_LOG names a file, every box shown
+// appends a line "caption<TAB>text" to it (backslash, tab, CR and LF written
+// as \\, \t, \r, \n), so a test can read the boxes of a program it runs as
+// a process of its own. Nothing is written otherwise.
+void log_box(std::u16string_view caption, std::u16string_view text) {
+    const char* path = std::getenv("PELLOMAR_MESSAGE_BOX_LOG");
+    if (!path || !*path) return;
+    std::string line;
+    auto add = [&line](std::u16string_view part) {
+        for (char c : narrow(part)) {
+            const char* escaped = c == '\\'   ? "\\\\"
+                                  : c == '\t' ? "\\t"
+                                  : c == '\r' ? "\\r"
+                                  : c == '\n' ? "\\n"
+                                              : nullptr;
+            if (escaped)
+                line += escaped;
+            else
+                line += c;
+        }
+    };
+    add(caption);
+    line += '\t';
+    add(text);
+    line += '\n';
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
 }
 
 }  // namespace
@@ -72,6 +108,7 @@ int message_box(Window owner, std::u16string_view text, std::u16string_view capt
     }
     gtk_dialog_set_default_response(
         GTK_DIALOG(d), buttons == mb::yes_no || buttons == mb::yes_no_cancel ? id::yes : id::ok);
+    log_box(caption, text);
     GtkWidget* outer = open_box;
     open_box = d;
     int r = 0;

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,24 @@ GtkWindow* frame_of(Window window);
 // widget that stands for such a window in its parent.
 bool is_list_kind(Kind kind);
 GtkWidget* make_list_control(WindowRec* rec, const WindowParams& params);
+
+// ------------------------------------------------------------ busy runs
+//
+// While run_while_busy waits for its work (ui_busy.cpp), only drawing and the
+// window system's own events are served; what would run a program's handler
+// for a person's action waits for the end.
+
+bool busy();
+// Runs fn now, or after the busy run when one is on.
+void run_when_not_busy(std::function<void()> fn);
+// The loop's part of the end of a busy run (ui_loop.cpp): posted messages
+// and the timer ticks that fell due meanwhile, each timer's merged into one.
+void resume_loop_after_busy();
+// The input events held so far in this process (tests).
+int held_input_count();
+// The cursor busy windows show, and whether it is up (any thread may ask).
+GdkCursor* busy_cursor();
+bool busy_cursor_shown();
 
 // ------------------------------------------------------ system controls' look
 

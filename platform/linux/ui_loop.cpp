@@ -2,6 +2,7 @@
 // ended by post_quit, and timers.
 #include <deque>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/linux/ui_internal.h"
@@ -28,6 +29,9 @@ std::vector<Loop*> loops;
 
 gboolean deliver_posted(gpointer) {
     posted_source = 0;
+    // A posted message is the program's own work, as a person's input is: it
+    // waits for the end of a busy run (resume_loop_after_busy).
+    if (busy()) return G_SOURCE_REMOVE;
     // Only what was queued before this pass: a handler that posts again is
     // served on the next pass, after GTK's own events.
     size_t n = posted.size();
@@ -65,6 +69,23 @@ std::map<TimerKey, guint>& timers() {
     static std::map<TimerKey, guint> t;
     return t;
 }
+// Timers whose tick fell due during a busy run: one tick each afterwards.
+std::set<TimerKey> due_while_busy;
+guint due_source = 0;
+
+void deliver_tick(const TimerKey& key) {
+    if (!timers().count(key)) return;  // killed meanwhile
+    if (WindowRec* r = find((Window)key.window); r && !r->dying) deliver(r, {msg::timer, key.id, 0});
+}
+
+gboolean deliver_due(gpointer) {
+    due_source = 0;
+    if (busy()) return G_SOURCE_REMOVE;  // the next busy run's end comes back
+    std::set<TimerKey> due;
+    due.swap(due_while_busy);
+    for (const TimerKey& key : due) deliver_tick(key);
+    return G_SOURCE_REMOVE;
+}
 
 gboolean on_timer(gpointer data) {
     // The key lives in the table's node; look it up by the source instead of
@@ -73,8 +94,10 @@ gboolean on_timer(gpointer data) {
     for (auto& [k, s] : timers())
         if (s == source) {
             TimerKey key = k;
-            if (WindowRec* r = find((Window)key.window); r && !r->dying)
-                deliver(r, {msg::timer, key.id, 0});
+            if (busy())
+                due_while_busy.insert(key);
+            else
+                deliver_tick(key);
             return G_SOURCE_CONTINUE;
         }
     (void)data;
@@ -82,6 +105,12 @@ gboolean on_timer(gpointer data) {
 }
 
 }  // namespace
+
+void resume_loop_after_busy() {
+    if (!posted.empty()) schedule();
+    if (!due_while_busy.empty() && !due_source)
+        due_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, deliver_due, nullptr, nullptr);
+}
 
 std::vector<uintptr_t> timers_of(Window window) {
     std::vector<uintptr_t> ids;

@@ -179,6 +179,20 @@ bool close_box(Window window) {
     return true;
 }
 
+int held_input_count() {
+    return gtk::held_input_count();
+}
+
+bool busy_cursor_shown() {
+    return gtk::busy_cursor_shown();
+}
+
+bool shows_busy_cursor(Window window) {
+    WindowRec* r = find(window);
+    if (!r || r->dying || !r->view || !gtk_widget_get_realized(r->view)) return false;
+    return gdk_window_get_cursor(gtk_widget_get_window(r->view)) == busy_cursor();
+}
+
 bool screenshot(Window window, const std::string& png_path) {
     WindowRec* r = find(window);
     if (!r || r->dying || !r->view) return false;

@@ -37,6 +37,11 @@ struct Pending {
 
 gboolean run_request(gpointer data) {
     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+    // A click on the icon is a person's input: during a busy run it waits.
+    if (busy()) {
+        run_when_not_busy([q = *p] { request(q.icon, q.event, q.screen); });
+        return G_SOURCE_REMOVE;
+    }
     TrayEntry* icon = find(p->icon);
     if (!icon || !icon->handler) return G_SOURCE_REMOVE;
     switch (p->event) {

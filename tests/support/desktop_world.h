@@ -1,6 +1,6 @@
 // The desktop programs' tests against the real engine: one private world per
 // test process with folder-backed drives E: to P: (each appears when a test
-// makes its folder), a registry of its own, and backup devices written
+// makes its folder), a registry of its own (the world's), and backup devices written
 // beforehand with versions at times of the test's choice.
 #pragma once
 
@@ -39,7 +39,6 @@ inline const World& world(const std::string& tag = "desktop") {
             drives += std::string(drives.empty() ? "" : ";") + letter + "=" + base.root +
                       "/drives/" + static_cast<char>(letter - 'A' + 'a');
         setenv("PELLOMAR_DRIVES", drives.c_str(), 1);
-        setenv("PELLOMAR_REGISTRY", (base.root + "/registry").c_str(), 1);
         std::filesystem::create_directories(base.root + "/drives");
         return World{base.root, base.session};
     }();

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -131,6 +132,16 @@ std::string Peer::line(int timeout_ms) {
         ssize_t n = read(out_, buf, sizeof buf);
         if (n <= 0) return "";
         buffered_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+void Peer::send(const std::string& text) {
+    std::string all = text + "\n";
+    for (size_t at = 0; at < all.size();) {
+        ssize_t n = write(in_, all.data() + at, all.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("peer took no input");
+        at += static_cast<size_t>(n);
     }
 }
 

@@ -55,6 +55,8 @@ public:
 
     // The next line it printed, or "" when none came within timeout_ms.
     std::string line(int timeout_ms = 10000);
+    // Writes text and a line feed to its standard input.
+    void send(const std::string& text);
     void close_input();
     int wait(int timeout_ms);
     void kill_hard();

@@ -2,12 +2,24 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <unistd.h>
 
 namespace pm::test {
 namespace {
 bool g_entered = false;
+
+// The world's machine registry: the update service is an address where
+// nothing listens, so an engine under test never goes out to the maker's
+// service. Tests of the updater point it at their own.
+void private_registry(const std::string& profile) {
+    std::string folder = profile + "/registry/HKEY_LOCAL_MACHINE/Software/Pellomar/Divavizozi";
+    std::filesystem::create_directories(folder);
+    if (!std::filesystem::exists(folder + "/.values"))
+        std::ofstream(folder + "/.values") << "\"UpdateService\" REG_SZ \"http://127.0.0.1:9/Online/\"\n";
+    setenv("PELLOMAR_REGISTRY", (profile + "/registry").c_str(), 1);
+}
 }  // namespace
 
 bool in_world() { return g_entered; }
@@ -17,6 +29,7 @@ void enter_world(const std::string& session, const std::string& profile, const s
     setenv("HOME", profile.c_str(), 1);
     setenv("USERPROFILE", profile.c_str(), 1);
     setenv("PELLOMAR_NO_NOTIFY", "1", 1);
+    private_registry(profile);
     if (stick.empty())
         unsetenv("PELLOMAR_DRIVES");
     else

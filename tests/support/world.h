@@ -1,8 +1,9 @@
 // A private world for a test, a fuzzer or a benchmark: a session of its own
 // (named objects, the engine's port), a profile folder (host id, state
-// folder, data-protection secret) and, when wanted, a folder as removable
-// drive E:. Nothing in it meets a user's engine or data; desktop
-// notifications are off. The programs a process starts inherit its world.
+// folder, data-protection secret, and the registry in its "registry"
+// folder, PELLOMAR_REGISTRY) and, when wanted, a folder as removable drive
+// E:. Nothing in it meets a user's engine or data; desktop notifications are
+// off, and the update service is an address where nothing listens. The programs a process starts inherit its world.
 #pragma once
 
 #include <string>
