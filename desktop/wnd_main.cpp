@@ -428,7 +428,9 @@ bool t_wndMain::onCommand(int code, int id) {
         }
         case cmdDeviceMan: {
             t_wndDeviceMan manager(kernal);
+            modalWindow = &manager;
             manager.runModal(this, 0, 0x80CC0000, 0, 600, 450, 0);
+            modalWindow = nullptr;
             requestRefresh();
             return true;
         }
@@ -465,7 +467,9 @@ bool t_wndMain::onCommand(int code, int id) {
             return true;
         case cmdAbout: {
             t_wndAbout about;
+            modalWindow = &about;
             about.doModal(this, 0x80C80000, 483, 333);
+            modalWindow = nullptr;
             return true;
         }
         case cmdHomePage:
@@ -567,7 +571,9 @@ void t_wndMain::restoreSelected() {
     int64_t time = 0;
     if (!chosenVersionTime(time)) return;
     t_wndCheckout restore(deviceRoot, row->path, time, row->isFolder);
+    modalWindow = &restore;
     restore.doModal(this, 0x00CF0000, 370, 125);
+    modalWindow = nullptr;
 }
 
 void t_wndMain::deleteChosenVersion() {

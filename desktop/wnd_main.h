@@ -92,6 +92,9 @@ class t_wndMain : public t_frame {
     t_str promptDeclined;
     // The password prompt while it is shown, else null.
     t_wndPassword* passwordPrompt = nullptr;
+    // The window this one runs modally while it is shown (the restore
+    // window, the device manager, About), else null: what a person looks at.
+    t_top* modalWindow = nullptr;
     t_kernal kernal;
 
     // Tray and status (wnd_main_status.cpp).
