@@ -124,6 +124,7 @@ TEST_F(MainWindow, TheEngineKilledUnderTheWindow) {
     ASSERT_TRUE(second);
     EXPECT_TRUE(contains(second->text, u"添加自动备份失败")) << text(second->text);
     EXPECT_TRUE(ui::is_enabled(main->window));
+    EXPECT_FALSE(uit::busy_cursor_shown());
 
     // The next poll: no device, in the tray and in the window.
     main->lastStatusTick -= 2000;
