@@ -28,7 +28,7 @@
 class t_listItemFile;
 class t_wndPassword;
 
-class t_wndMain : public t_frame {
+class t_wndMain final : public t_frame {
   public:
     // The commands of the menus, links, buttons and controls.
     enum : int {

@@ -87,7 +87,7 @@ inline t_control* findControl(t_layoutManager& m, std::u16string_view title) {
 // a step returns true once it has done its part. A message box nobody
 // expected is answered with its first button and kept in `unexpected`, so a
 // test fails instead of waiting for ever.
-class Person : private ui::Handler {
+class Person final : private ui::Handler {
   public:
     using Step = std::function<bool()>;
     Person() {
