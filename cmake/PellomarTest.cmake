@@ -4,7 +4,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(pellomar_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS;LABELS")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS")
     if(NOT PELLOMAR_TESTS)
         return()
     endif()
@@ -15,8 +15,17 @@ function(pellomar_add_test name)
         Threads::Threads)
     # LABELS: e.g. "gui" for tests that need a display (scripts/test runs
     # them under Xvfb).
+    # RESOURCE_LOCK: tests that change what the whole machine sees (mounting
+    # volumes, which every process's drive table reads) run one at a time.
+    set(properties)
     if(ARG_LABELS)
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+        list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    endif()
+    if(properties)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
     else()
         gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
     endif()
