@@ -54,23 +54,7 @@ inline const pm::test::desktop::World& world() {
 inline pm::test::desktop::Device makeLockedDevice(char letter, const std::string& password,
                                                   const std::vector<std::pair<int64_t, Files>>& versions,
                                                   int64_t last) {
-    const std::string lower(1, static_cast<char>(letter - 'A' + 'a'));
-    const std::string staging = world().root + "/staging-" + lower, host = world().drive(letter);
-    fs::create_directories(staging);
-    uint8_t digest[16];
-    pm::md5(password.data(), password.size(), digest);
-    pm::repository repo;
-    EXPECT_EQ(pm::create_repository(repo, pm::test::engine_path(staging), digest), 0);
-    for (const auto& [when, files] : versions) pm::test::write_version(repo, files, when);
-    std::string empty = pm::tree_text({});
-    pm::FID tree, head, commit;
-    EXPECT_EQ(pm::write_object(repo, pm::kTypeTree, empty.data(), empty.size(), &tree), 0);
-    pm::read_head(repo, &head);
-    EXPECT_EQ(pm::commit_tree(repo, tree, head, &commit, last), 0);
-    EXPECT_EQ(pm::write_head(repo, commit), 0);
-    pm::close_repository(repo);
-    fs::rename(staging, host);
-    return {std::u16string{static_cast<char16_t>(letter), u':', u'\\'}, host};
+    return pm::test::desktop::makeDevice(letter, versions, last, password);
 }
 
 // A control of a dialog's layout by its text.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/digest.h"
 #include "engine/base/leakcheck.h"
 #include "tests/support/backup_env.h"
 #include "tests/support/versions.h"
@@ -54,15 +55,20 @@ struct Device {
 // (time, files) and, newest, an empty one at `last`: what the engine's own
 // backup pass records with nothing subscribed, so that it adds no version of
 // its own. Made aside and moved in whole, so the engine never sees half a
-// device.
+// device. A password protects it as the device wizard does: this host keeps
+// the key for writing, not for reading, so browsing asks for the password.
 inline Device makeDevice(char letter, const std::vector<std::pair<int64_t, Files>>& versions,
-                         int64_t last) {
+                         int64_t last, const std::string& password = {}) {
     namespace fs = std::filesystem;
     const std::string lower(1, static_cast<char>(letter - 'A' + 'a'));
     const std::string staging = world().root + "/staging-" + lower, host = world().drive(letter);
     fs::create_directories(staging);
     pm::repository repo;
-    EXPECT_EQ(pm::create_repository(repo, pm::test::engine_path(staging), nullptr), 0);
+    uint8_t digest[16];
+    if (!password.empty()) pm::md5(password.data(), password.size(), digest);
+    EXPECT_EQ(pm::create_repository(repo, pm::test::engine_path(staging),
+                                    password.empty() ? nullptr : digest),
+              0);
     for (const auto& [when, files] : versions) pm::test::write_version(repo, files, when);
     std::string empty = pm::tree_text({});
     pm::FID tree, head, commit;
