@@ -1,0 +1,1 @@
+#include "engine/base/md5_many.h"

@@ -1,0 +1,3 @@
+#include "engine/base/md5_many.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "engine/store/seal.h"
+
+#include <gtest/gtest.h>
