@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using test::run;
 using Clock = std::chrono::steady_clock;
 
-const std::string kCli = PELLOMAR_CLI;
+const std::string kCli = pm::test::program(PELLOMAR_CLI);
 
 // Every 2 MiB block differs, so the file is stored (and restored) in full.
 void write_big(const std::string& path, size_t bytes, uint64_t seed) {

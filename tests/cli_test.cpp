@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::run;
 
-const std::string kCli = PELLOMAR_CLI;
+const std::string kCli = pm::test::program(PELLOMAR_CLI);
 
 class Cli : public testing::Test {
 protected:

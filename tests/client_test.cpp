@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 namespace ui = plat::ui;
 using namespace std::chrono_literals;
 
-const std::string kClient = PELLOMAR_CLIENT;
+const std::string kClient = pm::test::program(PELLOMAR_CLIENT);
 constexpr char kMainTitle[] = "沛洛备份 v1.0";
 
 const pm::test::desktop::World& world() {

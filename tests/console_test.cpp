@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::run;
 
-const std::string kEngine = PELLOMAR_ENGINE;
+const std::string kEngine = pm::test::program(PELLOMAR_ENGINE);
 const char kPrompt[] = "--- Press <ENTER> to quit ---";
 
 class Console : public testing::Test {

@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 using test::run;
 using Clock = std::chrono::steady_clock;
 
-const std::string kCli = PELLOMAR_CLI;
-const std::string kEngine = PELLOMAR_ENGINE;
+const std::string kCli = pm::test::program(PELLOMAR_CLI);
+const std::string kEngine = pm::test::program(PELLOMAR_ENGINE);
 
 int env_int(const char* name, int fallback) {
     const char* v = std::getenv(name);

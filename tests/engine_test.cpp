@@ -16,7 +16,7 @@ namespace {
 using test::Background;
 using test::run;
 
-const std::string kEngine = PELLOMAR_ENGINE;
+const std::string kEngine = pm::test::program(PELLOMAR_ENGINE);
 
 class EngineProgram : public testing::Test {
 protected:

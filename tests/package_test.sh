@@ -9,12 +9,19 @@
 # removing and purging leave no file of the package behind, but the user's
 # state exactly as it was.
 #
-# Usage: tests/package_test.sh [FOLDER]   (FOLDER: where scripts/package put
-# the package and the installer; build/package by default)
+# Given the build folder of the tests as well, the tests that drive whole
+# programs (the engine, its console and service, pellomar-cli, the crash
+# matrix, the updater, the client program) run once more against the
+# installed programs in /usr/lib/pellomar.
+#
+# Usage: tests/package_test.sh [FOLDER [TESTS]]   (FOLDER: where
+# scripts/package put the package and the installer, build/package by
+# default; TESTS: a build folder holding the tests, e.g. build/debug)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 out=${1:-build/package}
+tests=${2:-}
 program_dir=/usr/lib/pellomar
 
 fail() {
@@ -199,6 +206,29 @@ LANG=zh_CN.UTF-8 NO_AT_BRIDGE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 12
     "$src/tests/package_test.sh" --clients /usr/share/applications/pellomar.desktop \
     /usr/share/applications/mountwise.desktop "$elsewhere/Pellomar"
 rm -rf "$elsewhere"
+
+# --- the build tree's program tests, against the installed programs -------
+if [ -n "$tests" ]; then
+    reports=$work/sanitizer-reports
+    mkdir -p "$reports"
+    chmod 777 "$reports"
+    sanitizers="log_path=$reports/report"
+    PELLOMAR_TEST_PROGRAMS=$program_dir ASAN_OPTIONS=$sanitizers UBSAN_OPTIONS=$sanitizers \
+        ctest --test-dir "$tests" --output-on-failure -j 2 \
+        -R '^(EngineProgram|Console|Service|Cli|BackToBack|Crash|Updater)\.' ||
+        fail "the program tests fail against the installed programs"
+    PELLOMAR_TEST_PROGRAMS=$program_dir ASAN_OPTIONS=$sanitizers UBSAN_OPTIONS=$sanitizers \
+        LSAN_OPTIONS="suppressions=$src/scripts/lsan-gui.supp:print_suppressions=0" \
+        LANG=zh_CN.UTF-8 NO_AT_BRIDGE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+        ctest --test-dir "$tests" --output-on-failure --repeat until-pass:2 \
+        -R '^(ClientProgram|ClientWithoutDisplay|ClientBinary)\.' ||
+        fail "the client program's tests fail against the installed client"
+    if compgen -G "$reports/report*" >/dev/null; then
+        cat "$reports"/report*
+        fail "sanitizer reports from the program tests"
+    fi
+    pass "the program tests pass against the installed programs"
+fi
 
 (cd "$home" && find . -type f -print0 | sort -z | xargs -0 -r md5sum; find . | sort) >"$work/home-before"
 grep -q '\.pellomar' "$work/home-before" || fail "the engine made no state folder in the user's home"

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Background;
 
-const std::string kEngine = PELLOMAR_ENGINE;
+const std::string kEngine = pm::test::program(PELLOMAR_ENGINE);
 
 class Service : public testing::Test {
 protected:

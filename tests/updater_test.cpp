@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Background;
 
-const std::string kEngine = PELLOMAR_ENGINE;
+const std::string kEngine = pm::test::program(PELLOMAR_ENGINE);
 const std::string kService = PELLOMAR_UPDATE_SERVICE;
 // Long enough for a loaded machine; the events come much sooner.
 constexpr int kPatience = 60000;

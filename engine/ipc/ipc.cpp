@@ -72,8 +72,11 @@ plat::Mutex g_init_lock;
 bool g_initialised GUARDED_BY(g_init_lock) = false;
 bool g_server GUARDED_BY(g_init_lock) = false;  // this process serves the registry
 // Once set it is of full size and stays for the life of the process, so a
-// thread may use what registry() gave it without the lock.
-SmBlock g_registry GUARDED_BY(g_init_lock);
+// thread may use what registry() gave it without the lock. It is never
+// destroyed: ports held by objects of static lifetime elsewhere (a
+// program's engine client) are withdrawn from it while the process exits,
+// in whatever order those objects go.
+SmBlock& g_registry GUARDED_BY(g_init_lock) = *new SmBlock;
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }

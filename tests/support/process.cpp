@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -163,6 +164,12 @@ void Peer::kill_hard() {
 }  // namespace pm::test
 
 namespace pm::test {
+
+std::string program(const std::string& built) {
+    const char* installed = std::getenv("PELLOMAR_TEST_PROGRAMS");
+    if (!installed || !*installed) return built;
+    return (std::filesystem::path(installed) / std::filesystem::path(built).filename()).string();
+}
 
 std::vector<pid_t> engine_pids(const std::string& session) {
     std::vector<pid_t> out;

@@ -13,6 +13,11 @@ struct Run {
     std::string err;
 };
 
+// The program a test drives: the one this build made (`built`, a path), or,
+// when PELLOMAR_TEST_PROGRAMS names a folder, the program of the same name
+// in it, so the same tests check an installed copy (/usr/lib/pellomar).
+std::string program(const std::string& built);
+
 // The engine processes (PellomarEngine) of a test session, found through
 // /proc by their PELLOMAR_SESSION: the engine, and any start handing over.
 std::vector<pid_t> engine_pids(const std::string& session);
