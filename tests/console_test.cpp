@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "engine/base/digest.h"
 #include "engine/store/commit_remove_list.h"
@@ -67,6 +68,57 @@ TEST_F(Console, AutocheckFindsADamagedObject) {
     auto r = run({kEngine, "console", "autocheck", "E:\\"}, "\n");
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_NE(r.err.find("error: " + fid_text(a) + ": check sum not match\n"), std::string::npos) << r.err;
+}
+
+// Objects are verified on worker threads ahead of the walk: a damaged one
+// among many small files, a damaged block of a large file and a missing
+// object are each reported when the walk reaches them, after the listing of
+// everything before them, and the check fails.
+TEST_F(Console, AutocheckFindsDamageAmongObjectsVerifiedAhead) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 40; ++i) files["C/many/f" + std::to_string(100 + i)] = "small file " + std::to_string(i);
+    std::string big(3 * kBlockLength + 7, 'x');
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / kBlockLength));
+    files["C/z-big"] = big;
+    ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
+    test::write_version(repo, files, 100);
+    test::write_version(repo, files, 200);  // the same objects twice
+    close_repository(repo);
+    FID small = *calc_fid("small file 20", 13, kTypeBlob);
+    FID block = *calc_fid(big.data() + kBlockLength, kBlockLength, kTypeBlob);
+    const std::string objects = env.repo_folder() + "/";
+    const std::string clean = run({kEngine, "console", "autocheck", "E:\\"}, "\n", 60000).out;
+    ASSERT_NE(clean.find("Done."), std::string::npos) << clean;
+
+    enum Damage { flipped, missing };
+    const struct {
+        FID fid;
+        Damage damage;
+        std::string said;
+    } cases[] = {
+        {small, flipped, "failed to read file(" + fid_text(small) + ")"},
+        {block, flipped, "failed to read file(" + fid_text(block) + ")"},
+        {block, missing, "failed to read file(" + fid_text(block) + ")"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = objects + plat::narrow(fid_object_path(c.fid));
+        const std::string kept = test::read_host(path);
+        if (c.damage == flipped) {
+            std::string bad = kept;
+            bad[bad.size() / 2] ^= 1;
+            test::write_host(path, bad);
+        } else {
+            fs::remove(path);
+        }
+        auto r = run({kEngine, "console", "autocheck", "E:\\"}, "\n", 60000);
+        EXPECT_EQ(r.exit_code, 255) << fid_text(c.fid);
+        EXPECT_NE(r.err.find("error: " + c.said + "\n"), std::string::npos) << r.err;
+        // What was listed is the clean run's listing up to the damage.
+        const std::string listed = r.out.substr(0, r.out.find("--- Press <ENTER>"));
+        EXPECT_EQ(clean.rfind(listed, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("Done."), std::string::npos);
+        test::write_host(path, kept);
+    }
 }
 
 TEST_F(Console, AutocheckAsksForThePasswordOfAProtectedDevice) {

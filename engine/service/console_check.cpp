@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "engine/base/digest.h"
 #include "engine/base/error.h"
@@ -11,6 +12,7 @@
 #include "engine/store/commit_remove_list.h"
 #include "engine/store/file.h"
 #include "engine/store/object.h"
+#include "engine/store/object_verifier.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
 #include "platform/unicode.h"
@@ -25,47 +27,45 @@ void indent(int depth) {
     for (int i = 0; i <= depth; ++i) std::fputs("  ", stdout);
 }
 
-// Reads the object and checks that its content gives its FID again.
-int verify(repository& repo, const FID& fid) {
-    if (fid.is_null()) return 0;
-    std::string text = fid_text(fid);
-    ObjectData d = read_object(repo, fid);
-    if (!d) return error("failed to read file(%s)", text);
-    auto again = calc_fid(d.data.get(), d.size, fid.type());
-    if (!again || *again != fid) return error("%s: check sum not match", text);
-    return 0;
-}
-
-int walk_file(repository& repo, const FID& fid, int depth) {
+int walk_file(repository& repo, ObjectVerifier& verifier, const FID& fid, int depth) {
     std::string text = fid_text(fid);
     indent(depth);
     std::printf("FILE | %s\n", text.c_str());
-    if (verify(repo, fid) != 0) return -1;
+    if (verifier.verify(fid) != 0) return -1;
     file_object* f = lookup_file(repo, fid);
     if (!f) return error("failed to lookup file(%s)", text);
     if (parse_object(repo, *f, parse_file) != 0) return error("failed to parse file(%s)", text);
-    for (blob_object* b : f->blocks)
-        if (verify(repo, b->fid) != 0) return error("%s", text);
+    std::vector<FID> blocks;
+    for (blob_object* b : f->blocks) blocks.push_back(b->fid);
+    verifier.prefetch(blocks);
+    for (const FID& b : blocks)
+        if (verifier.verify(b) != 0) return error("%s", text);
     return 0;
 }
 
-int walk_tree(repository& repo, const FID& fid, int depth) {
+int walk_tree(repository& repo, ObjectVerifier& verifier, const FID& fid, int depth) {
     std::string text = fid_text(fid);
     indent(depth);
     std::printf("TREE | %s\n", text.c_str());
     if (depth > kMaxDepth) return error("tree too deep(%s)", text);
-    if (verify(repo, fid) != 0) return error("%s", text);
+    if (verifier.verify(fid) != 0) return error("%s", text);
     if (fid.is_null()) return 0;  // an empty folder names no object
     tree_object* t = lookup_tree(repo, fid);
     if (!t) return error("failed to lookup tree(%s)", text);
     if (parse_object(repo, *t, parse_tree) != 0) return error("failed to parse tree(%s)", text);
+    // The folder's small files are verified on the workers while the walk
+    // goes through its subfolders and large files.
+    std::vector<FID> blobs;
+    for (const tree_entry& e : t->entries)
+        if (e.obj->fid.type() == kTypeBlob) blobs.push_back(e.obj->fid);
+    verifier.prefetch(blobs);
     for (const tree_entry& e : t->entries) {
         const FID& child = e.obj->fid;
         int r;
         switch (child.type()) {
-            case kTypeBlob: r = verify(repo, child); break;
-            case kTypeFile: r = walk_file(repo, child, depth + 1); break;
-            case kTypeTree: r = walk_tree(repo, child, depth + 1); break;
+            case kTypeBlob: r = verifier.verify(child); break;
+            case kTypeFile: r = walk_file(repo, verifier, child, depth + 1); break;
+            case kTypeTree: r = walk_tree(repo, verifier, child, depth + 1); break;
             default: r = error("bad tree item(%s)", fid_text(child)); break;
         }
         if (r != 0) return error("%s", fid_text(child));
@@ -104,15 +104,17 @@ int cmd_autocheck(std::span<const std::u16string> args) {
     // only its commit stays, to keep the chain. Its tree is not walked.
     if (load_remove_list(repo) != 0) return error("failed to get remove list");
     std::set<FID> seen;
+    // Every object is verified once, however many versions hold it.
+    ObjectVerifier verifier(repo);
     while (!at.is_null()) {
         std::string text = fid_text(at);
         if (!seen.insert(at).second) return error("commit chain loops back to %s", text);
         std::printf("COMMIT | %s\n", text.c_str());
-        if (verify(repo, at) != 0) return error("%s", text);
+        if (verifier.verify(at) != 0) return error("%s", text);
         commit_object* c = lookup_commit(repo, at);
         if (!c) return error("failed to lookup commit(%s)", text);
         if (parse_object(repo, *c, parse_commit) != 0) return error("parsing commit(%s) error", text);
-        if (find_in_remove_list(repo, at) < 0 && walk_tree(repo, c->tree->fid, 0) != 0) return -1;
+        if (find_in_remove_list(repo, at) < 0 && walk_tree(repo, verifier, c->tree->fid, 0) != 0) return -1;
         at = c->parents.empty() ? FID{} : c->parents.front()->fid;
         std::printf("\n");
     }

@@ -1,0 +1,85 @@
+#include "engine/store/object_verifier.h"
+
+#include "engine/base/error.h"
+#include "engine/store/object.h"
+
+namespace pm {
+namespace {
+
+// Contents below one 64 KiB window hash as one padded window each: up to
+// this many go to a worker together.
+constexpr size_t kBatch = 16;
+constexpr uint64_t kSmall = 65536;
+
+}  // namespace
+
+ObjectVerifier::ObjectVerifier(repository& repo)
+    : repo_(repo),
+      pool_(std::make_unique<WorkerPool<std::vector<FID>>>([this](std::vector<FID>& b) { verify_batch(b); })) {}
+
+// The workers finish what was queued before the states they fill go.
+ObjectVerifier::~ObjectVerifier() { pool_.reset(); }
+
+ObjectVerifier::State ObjectVerifier::check(const FID& fid) {
+    ObjectData d = read_object(repo_, fid);
+    if (!d) return State::unreadable;
+    auto again = calc_fid(d.data.get(), d.size, fid.type());
+    return again && *again == fid ? State::ok : State::mismatch;
+}
+
+void ObjectVerifier::verify_batch(std::vector<FID>& batch) {
+    for (const FID& fid : batch) {
+        State s = check(fid);
+        plat::MutexLock g(lock_);
+        states_[fid] = s;
+        done_.notify_all();
+    }
+}
+
+void ObjectVerifier::prefetch(std::span<const FID> fids) {
+    std::vector<FID> batch;
+    auto post = [&] {
+        if (!batch.empty()) pool_->post(std::move(batch));
+        batch.clear();
+    };
+    for (const FID& fid : fids) {
+        if (fid.is_null()) continue;
+        {
+            plat::MutexLock g(lock_);
+            if (!states_.emplace(fid, State::queued).second) continue;
+        }
+        if (fid.size() >= kSmall) {
+            post();
+            batch.push_back(fid);
+            post();
+            continue;
+        }
+        batch.push_back(fid);
+        if (batch.size() == kBatch) post();
+    }
+    post();
+}
+
+int ObjectVerifier::verify(const FID& fid) {
+    if (fid.is_null()) return 0;
+    State s = State::queued;
+    {
+        plat::MutexLock g(lock_);
+        auto [it, fresh] = states_.emplace(fid, State::queued);
+        if (!fresh) {
+            while (it->second == State::queued) done_.wait(g);
+            s = it->second;
+        }
+    }
+    if (s == State::queued) {  // not asked for before: here, now
+        s = check(fid);
+        plat::MutexLock g(lock_);
+        states_[fid] = s;
+        done_.notify_all();
+    }
+    if (s == State::unreadable) return error("failed to read file(%s)", fid_text(fid));
+    if (s == State::mismatch) return error("%s: check sum not match", fid_text(fid));
+    return 0;
+}
+
+}  // namespace pm
