@@ -1,10 +1,12 @@
 #include "engine/store/fsck.h"
 
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/base/worker_pool.h"
 #include "engine/store/commit.h"
 #include "engine/store/commit_remove_list.h"
 #include "engine/store/object.h"
@@ -96,17 +98,23 @@ int fsck(repository& repo) {
         // again, not taken from what the last run remembers.
         repo.built_tree_known = false;
     }
+    // The 256 object folders are read on every core: reading and
+    // decrypting the metadata objects is most of the check's time (the
+    // parsing itself goes one at a time under the repository's parse lock).
     static const char kLetters[] = "ABCDEFGHIJKLMNOP";
-    for (int i = 0; i < 16; ++i) {
-        for (int j = 0; j < 16; ++j) {
-            if (!scan_folder(repo, kLetters[i], kLetters[j])) {
-                warning("failed to check dir %S", repo.path_of(std::u16string(u"objects/") +
-                                                               static_cast<char16_t>(kLetters[i]) +
-                                                               static_cast<char16_t>(kLetters[j])));
-                ++errors;
+    std::atomic<int> failed_folders{0};
+    {
+        WorkerPool<int> scanners([&](int folder) {
+            char hi = kLetters[folder / 16], lo = kLetters[folder % 16];
+            if (!scan_folder(repo, hi, lo)) {
+                warning("failed to check dir %S", repo.path_of(std::u16string(u"objects/") + static_cast<char16_t>(hi) +
+                                                               static_cast<char16_t>(lo)));
+                ++failed_folders;
             }
-        }
+        });
+        for (int folder = 0; folder < 256; ++folder) scanners.post(folder);
     }
+    errors += failed_folders;
     FID head;
     if (read_head(repo, &head) != 0 || head.is_null()) {
         ++errors;

@@ -3,7 +3,8 @@
 // nothing kept refers to. It is how removed versions free space and how
 // objects of interrupted runs are cleaned up.
 //
-// Threads: runs on the backup thread; flags change under the repository lock.
+// Threads: runs on the backup thread, reading the object folders on worker
+// threads; flags change under the repository lock.
 #pragma once
 
 namespace pm {
