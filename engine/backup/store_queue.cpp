@@ -17,6 +17,10 @@ namespace {
 // Blocks read ahead of the workers: enough to keep every core busy with
 // 2 MiB blocks, small enough for the engine's memory target.
 constexpr size_t kReadAheadBytes = 12u << 20;
+// Files below one identifier window, and how many of them go to a worker
+// together: as many as the widest hashing unit has lanes.
+constexpr size_t kSmallFile = 65536;
+constexpr size_t kSmallBatch = 16;
 
 }  // namespace
 
@@ -66,6 +70,11 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
         {
             // Wait for room: the workers free it as they finish blocks.
             plat::MutexLock g(lock_);
+            if (in_flight_ != 0 && in_flight_ + len > kReadAheadBytes && !small_.empty()) {
+                g.unlock();
+                post_small();  // what the workers must finish to make room
+                g.lock();
+            }
             while (in_flight_ != 0 && in_flight_ + len > kReadAheadBytes) changed_.wait(g);
             if (progress(*j).result != 0) {  // a block already failed (reported by its worker)
                 failed = true;
@@ -91,7 +100,15 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
             plat::MutexLock g(lock_);
             ++progress(*j).submitted;
         }
-        pool_.post(Task{j, i, std::move(buf), len});
+        if (blocks == 1 && len < kSmallFile) {
+            small_.push_back(Part{j, i, std::move(buf), len});
+            if (small_.size() == kSmallBatch) post_small();
+            continue;
+        }
+        post_small();  // files keep their order on the way to the workers
+        Task task;
+        task.parts.push_back(Part{j, i, std::move(buf), len});
+        pool_.post(std::move(task));
     }
     // The file was read while it was being stored: a change meanwhile means
     // what was stored may never have existed on disk.
@@ -122,30 +139,56 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
     }
 }
 
+void StoreQueue::post_small() {
+    if (small_.empty()) return;
+    Task task;
+    task.parts = std::move(small_);
+    small_.clear();
+    pool_.post(std::move(task));
+}
+
 void StoreQueue::run(Task& task) {
     bool cancelled;
-    uint64_t blocks;
     {
         plat::MutexLock g(lock_);
         cancelled = cancelled_;
-        blocks = progress(*task.job).blocks;
     }
-    FID fid;
-    bool ok = false;
+    std::vector<std::optional<FID>> fids(task.parts.size());
     if (!cancelled) {
-        ok = write_object(repo_, kTypeBlob, task.data.get(), task.length, &fid) == 0;
-        if (!ok) {
-            if (blocks == 1)
-                error("failed to write file");
-            else
-                error("failed to write block %d", static_cast<int64_t>(task.block));
+        if (task.parts.size() == 1) {
+            fids[0] = calc_fid(task.parts[0].data.get(), task.parts[0].length, kTypeBlob);
+        } else {
+            std::vector<std::pair<const void*, size_t>> contents;
+            for (const Part& p : task.parts) contents.emplace_back(p.data.get(), p.length);
+            calc_fids(contents, kTypeBlob, fids);
         }
     }
-    {
-        plat::MutexLock g(lock_);
-        give_back(std::move(task.data), task.length);
+    for (size_t k = 0; k < task.parts.size(); ++k) {
+        Part& part = task.parts[k];
+        uint64_t blocks;
+        {
+            plat::MutexLock g(lock_);
+            cancelled = cancelled_;
+            blocks = progress(*part.job).blocks;
+        }
+        FID fid;
+        bool ok = false;
+        if (!cancelled) {
+            ok = fids[k] && store_object(repo_, *fids[k], part.data.get()) == 0;
+            if (ok) {
+                fid = *fids[k];
+            } else if (blocks == 1) {
+                error("failed to write file");
+            } else {
+                error("failed to write block %d", static_cast<int64_t>(part.block));
+            }
+        }
+        {
+            plat::MutexLock g(lock_);
+            give_back(std::move(part.data), part.length);
+        }
+        finish_block(part.job, part.block, fid, ok, part.length);
     }
-    finish_block(task.job, task.block, fid, ok, task.length);
 }
 
 StoreQueue::Buffer StoreQueue::buffer_for(size_t length) {
@@ -198,6 +241,7 @@ void StoreQueue::finish_block(StoreJob* job, uint64_t block, const FID& fid, boo
 }
 
 std::unique_ptr<StoreJob> StoreQueue::take(bool wait) {
+    if (wait) post_small();  // the job waited for may be among them
     plat::MutexLock g(lock_);
     if (jobs_.empty()) return nullptr;
     if (wait)

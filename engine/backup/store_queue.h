@@ -76,16 +76,23 @@ public:
 
 private:
     using Buffer = std::unique_ptr<uint8_t[]>;
-    struct Task {
+    struct Part {
         StoreJob* job = nullptr;
         uint64_t block = 0;
         Buffer data;
         size_t length = 0;
     };
+    // One block, or many small files: their identifiers are hashed side by
+    // side (a file below 64 KiB costs a whole 64 KiB window each).
+    struct Task {
+        std::vector<Part> parts;
+    };
     StoreJob::Progress& progress(StoreJob& job) REQUIRES(lock_) { return job.progress_; }
     Buffer buffer_for(size_t length) REQUIRES(lock_);
     void give_back(Buffer b, size_t length) REQUIRES(lock_);
     void run(Task& task);
+    // Hands the small files gathered so far to the workers.
+    void post_small();
     void finish_block(StoreJob* job, uint64_t block, const FID& fid, bool ok, size_t length);
     // The table naming a large file's blocks, written without the lock; its
     // FID, or null after reporting.
@@ -100,6 +107,9 @@ private:
     // Full-block buffers for reuse: fresh 2 MiB buffers cost page faults.
     std::vector<Buffer> spare_ GUARDED_BY(lock_);
     bool cancelled_ GUARDED_BY(lock_) = false;
+    // Small files read but not yet handed to the workers; the adding
+    // thread's alone.
+    std::vector<Part> small_;
     // Last: its threads start once everything above exists, and end before
     // any of it goes.
     WorkerPool<Task> pool_;

@@ -124,6 +124,11 @@ std::optional<FID> calc_fid(const void* data, size_t length, uint8_t type) {
                     digest, type);
 }
 
+void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t type,
+               std::span<std::optional<FID>> out) {
+    for (size_t i = 0; i < contents.size(); ++i) out[i] = calc_fid(contents[i].first, contents[i].second, type);
+}
+
 char* fid_to_text(const FID& fid, char* out) {
     letters_encode(fid.b.data(), 24, out, 49);
     return out;

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pm {
 
@@ -39,6 +41,9 @@ FID fid_make(uint32_t size_low, uint32_t size_high, const uint8_t digest[16], ui
 
 // The identifier of a content (length >= 1); nothing for an empty buffer.
 std::optional<FID> calc_fid(const void* data, size_t length, uint8_t type);
+// The identifiers of many contents at once (out has one slot per content).
+void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t type,
+               std::span<std::optional<FID>> out);
 
 // 48 letters and a terminating zero into out (at least 49 bytes); returns out.
 char* fid_to_text(const FID& fid, char* out);

@@ -111,6 +111,16 @@ int write_object(repository& repo, uint8_t type, const void* content, size_t n, 
     auto fid = calc_fid(content, n, type);
     if (!fid) return error("failed to calc fid");
     if (out) *out = *fid;
+    return store_object(repo, *fid, content);
+}
+
+int store_object(repository& repo, const FID& stored, const void* content) {
+    {
+        plat::MutexLock g(repo.lock);
+        if (!(repo.flags & kFlagWriteKey)) return error("writing key error");
+        if (repo.flags & kFlagDestroy) return error("to destroy");
+    }
+    const FID* fid = &stored;
     std::u16string rel = fid_object_path(*fid);
     FileStatus st;
     // Identical content is never written twice. A file of the wrong length

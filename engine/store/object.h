@@ -88,6 +88,9 @@ struct ObjectData {
 // Stores one object (nothing is written when it is on the device already).
 // 0 or -1 (reported).
 int write_object(repository& repo, uint8_t type, const void* content, size_t n, FID* out);
+// The same for a content whose FID the caller has (hashed with others at
+// once): fid.size() bytes of content.
+int store_object(repository& repo, const FID& fid, const void* content);
 // The plain content, or empty after reporting why.
 ObjectData read_object(repository& repo, const FID& fid);
 
