@@ -69,6 +69,9 @@ public:
     virtual ~Listing() = default;
     // Next entry name (including "." and ".."); false at the end.
     virtual bool next(std::u16string& name) = 0;
+    // lstat of an entry of this folder by its name: the kernel looks up one
+    // name instead of walking the whole path again.
+    virtual int lstat_entry(std::u16string_view name, Status& out) = 0;
 };
 std::unique_ptr<Listing> open_listing(std::u16string_view native);
 

@@ -285,12 +285,9 @@ int scan_path(repository& repo, std::u16string_view local_path) {
 
 namespace {
 
-int scan_tree(repository& repo, std::u16string_view local_path) {
-    FileStatus st;
-    if (sh_lstat(local_path, st) != 0) {
-        if (vanished(errno)) return 0;  // deleted since its folder was listed
-        return error("stat %S: %s", local_path, errno_text(errno));
-    }
+// A path whose status the caller has: a file becomes an entry, a folder is
+// walked.
+int scan_found(repository& repo, std::u16string_view local_path, const FileStatus& st) {
     if (!(st.mode & kModeFolder)) {
         if (st.mode & kModeFile) return add_file_entry(repo, local_path, st) == 0 ? 1 : -1;
         warning("ignore %S(mod=%d)", local_path, st.mode);
@@ -301,31 +298,56 @@ int scan_tree(repository& repo, std::u16string_view local_path) {
         if (vanished(errno)) return 0;
         return error("opendir %S: %s", local_path, errno_text(errno));
     }
-    // Names first, then the walk: the listing stays open for one folder only.
-    std::vector<std::u16string> names;
+    // Names and their status first, each looked up relative to the open
+    // folder (the kernel walks one name, not the whole path), then the
+    // walk: the listing stays open for one folder only.
+    struct Child {
+        std::u16string name;
+        FileStatus st;
+    };
+    std::vector<Child> children;
     std::u16string name;
-    while (listing->next(name))
-        if (name != u"." && name != u"..") names.push_back(name);
-    listing.reset();
-    int count = 0;
     std::u16string child;
-    for (const std::u16string& n : names) {
-        if (n.size() > kMaxNameUnits || local_path.size() + 1 + n.size() >= kPathMax) {
+    while (listing->next(name)) {
+        if (name == u"." || name == u"..") continue;
+        if (name.size() > kMaxNameUnits || local_path.size() + 1 + name.size() >= kPathMax) {
             // A name a tree or the engine's paths cannot hold is skipped,
             // never cut into another file's name.
-            warning("%S/%S: name too long, not backed up", local_path, n);
+            warning("%S/%S: name too long, not backed up", local_path, name);
             continue;
         }
+        Child c{name, {}};
+        if (listing->lstat_entry(name, c.st) != 0) {
+            if (vanished(errno)) continue;  // deleted since the folder was listed
+            child.assign(local_path);
+            if (child.back() != u'/') child += u'/';
+            error("stat %S: %s", child + name, errno_text(errno));
+            continue;
+        }
+        children.push_back(std::move(c));
+    }
+    listing.reset();
+    int count = 0;
+    for (const Child& c : children) {
         child.assign(local_path);
         if (child.back() != u'/') child += u'/';
-        child += n;
-        int r = scan_tree(repo, child);
+        child += c.name;
+        int r = scan_found(repo, child, c.st);
         if (r > 0) count += r;
     }
     if (count > 0) return count;
     std::u16string folder(local_path);
     if (folder.back() != u'/') folder += u'/';
     return add_file_entry(repo, folder, st) == 0 ? 1 : -1;
+}
+
+int scan_tree(repository& repo, std::u16string_view local_path) {
+    FileStatus st;
+    if (sh_lstat(local_path, st) != 0) {
+        if (vanished(errno)) return 0;  // deleted since its folder was listed
+        return error("stat %S: %s", local_path, errno_text(errno));
+    }
+    return scan_found(repo, local_path, st);
 }
 
 }  // namespace

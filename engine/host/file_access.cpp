@@ -16,6 +16,7 @@ class FolderListing final : public ShListing {
 public:
     explicit FolderListing(std::unique_ptr<plat::fs::Listing> l) : l_(std::move(l)) {}
     bool next(std::u16string& name) override { return l_->next(name); }
+    int lstat_entry(std::u16string_view name, FileStatus& out) override { return l_->lstat_entry(name, out); }
 
 private:
     std::unique_ptr<plat::fs::Listing> l_;
@@ -32,6 +33,7 @@ public:
         name = roots_[i_++];
         return true;
     }
+    int lstat_entry(std::u16string_view name, FileStatus& out) override { return sh_lstat(name, out); }
 
 private:
     std::vector<std::u16string> roots_;

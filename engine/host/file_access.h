@@ -56,6 +56,8 @@ class ShListing {
 public:
     virtual ~ShListing() = default;
     virtual bool next(std::u16string& name) = 0;
+    // lstat of an entry by its name, relative to the open folder.
+    virtual int lstat_entry(std::u16string_view name, FileStatus& out) = 0;
 };
 std::unique_ptr<ShListing> sh_opendir(std::u16string_view path);
 

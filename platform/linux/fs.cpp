@@ -61,6 +61,16 @@ public:
         name = widen(e->d_name);
         return true;
     }
+    int lstat_entry(std::u16string_view name, Status& out) override {
+        if (faulted(Op::stat)) return -1;
+        std::string n = narrow(name);
+        if (n.empty() || n.find('/') != std::string::npos) {
+            errno = EINVAL;  // a name, never a path
+            return -1;
+        }
+        struct stat st;
+        return ::fstatat(dirfd(dir_), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? -1 : fill_status(st, out);
+    }
 
 private:
     DIR* dir_;
