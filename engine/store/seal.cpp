@@ -274,7 +274,10 @@ PM_AES PM_FLAT bool open_aesni(const uint8_t header[16], uint8_t* block, size_t 
 #undef PM_AES
 #undef PM_FLAT
 
-bool has_aesni() { return __builtin_cpu_supports("aes"); }
+bool has_aesni() {
+    __builtin_cpu_init();  // in case the first call comes from a static constructor
+    return __builtin_cpu_supports("aes");
+}
 
 #else
 
