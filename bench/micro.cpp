@@ -16,11 +16,15 @@
 
 #include "engine/backup/index.h"
 #include "engine/backup/subscription.h"
+#include "engine/base/digest.h"
 #include "engine/base/fid.h"
 #include "engine/base/random.h"
 #include "engine/json/json.h"
+#include "engine/store/crypto.h"
+#include "engine/store/keys.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
+#include "engine/store/seal.h"
 #include "platform/unicode.h"
 #include "tests/support/world.h"
 
@@ -94,6 +98,81 @@ void BM_read_object(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_read_object)->Arg(4096)->Arg(65536)->Arg(2097120);
+
+// Sealing and opening an object's padded block (the argument is its size,
+// a multiple of 16) in memory: the check value's MD5 and AES-256-CBC, in
+// one interleaved pass (seal_block, open_block) and as the two OpenSSL
+// passes they replace. Opening a block opened before does the same work
+// (the check then fails), so the loops run on one buffer without copies.
+struct SealCase {
+    std::vector<uint8_t> block;
+    uint8_t header[16] = {2, 0, 1, 0};
+    uint8_t key[32], iv[16];
+
+    explicit SealCase(size_t p) : block(random_bytes(p, 5)) {
+        auto k = random_bytes(48, 6);
+        std::memcpy(key, k.data(), 32);
+        std::memcpy(iv, k.data() + 32, 16);
+    }
+};
+
+void seal_openssl(const SealCase& c, uint8_t* block, size_t p) {
+    uint8_t check[16];
+    std::memcpy(block + p - 16, kKeyFileTag, 16);
+    md5_2(c.header, 16, block, p, check);
+    std::memcpy(block + p - 16, check, 16);
+    aes_cbc(true, c.key, 32, c.iv, block, p);
+}
+
+bool open_openssl(const SealCase& c, uint8_t* block, size_t p) {
+    uint8_t stored[16], check[16];
+    aes_cbc(false, c.key, 32, c.iv, block, p);
+    std::memcpy(stored, block + p - 16, 16);
+    std::memcpy(block + p - 16, kKeyFileTag, 16);
+    md5_2(c.header, 16, block, p, check);
+    return std::memcmp(stored, check, 16) == 0;
+}
+
+void BM_seal_block(benchmark::State& state) {
+    size_t p = static_cast<size_t>(state.range(0));
+    SealCase c(p);
+    for (auto _ : state) benchmark::DoNotOptimize(seal_block(c.header, c.block.data(), p, c.key, c.iv));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p));
+    state.SetLabel(seal_one_pass() ? "one pass" : "portable");
+}
+BENCHMARK(BM_seal_block)->Arg(65536)->Arg(2097152);
+
+void BM_seal_openssl(benchmark::State& state) {
+    size_t p = static_cast<size_t>(state.range(0));
+    SealCase c(p);
+    for (auto _ : state) {
+        seal_openssl(c, c.block.data(), p);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p));
+}
+BENCHMARK(BM_seal_openssl)->Arg(65536)->Arg(2097152);
+
+void BM_open_block(benchmark::State& state) {
+    size_t p = static_cast<size_t>(state.range(0));
+    SealCase c(p);
+    seal_block(c.header, c.block.data(), p, c.key, c.iv);
+    if (!open_block(c.header, c.block.data(), p, c.key, c.iv)) state.SkipWithError("open");
+    for (auto _ : state) benchmark::DoNotOptimize(open_block(c.header, c.block.data(), p, c.key, c.iv));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p));
+    state.SetLabel(seal_one_pass() ? "one pass" : "portable");
+}
+BENCHMARK(BM_open_block)->Arg(65536)->Arg(2097152);
+
+void BM_open_openssl(benchmark::State& state) {
+    size_t p = static_cast<size_t>(state.range(0));
+    SealCase c(p);
+    seal_openssl(c, c.block.data(), p);
+    if (!open_openssl(c, c.block.data(), p)) state.SkipWithError("open");
+    for (auto _ : state) benchmark::DoNotOptimize(open_openssl(c, c.block.data(), p));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p));
+}
+BENCHMARK(BM_open_openssl)->Arg(65536)->Arg(2097152);
 
 std::string sample_json() {
     json::Ref list = json::array();

@@ -12,6 +12,7 @@
 #include "engine/store/crypto.h"
 #include "engine/store/keys.h"
 #include "engine/store/repository.h"
+#include "engine/store/seal.h"
 #include "platform/fs.h"
 
 namespace pm {
@@ -25,12 +26,6 @@ void object_iv(uint64_t size, const uint8_t header[16], uint8_t iv[16]) {
     uint8_t s[4];
     for (int i = 0; i < 4; ++i) s[i] = static_cast<uint8_t>(size >> (8 * i));
     md5_2(s, 4, header, kHeader, iv);
-}
-
-// MD5 of the header and the padded block whose last 16 bytes hold the tag.
-void check_value(const uint8_t header[16], uint8_t* block, size_t p, uint8_t out[16]) {
-    std::memcpy(block + p - 16, kKeyFileTag, 16);
-    md5_2(header, kHeader, block, p, out);
 }
 
 template <typename... A>
@@ -77,11 +72,11 @@ bool seal_into(uint8_t* out, const FID& fid, const uint8_t* content, const uint8
     uint8_t* block = out + kHeader;
     std::memcpy(block, content, static_cast<size_t>(s));
     std::memset(block + s, 0, p - static_cast<size_t>(s));  // padding is zeros
-    uint8_t check[16], iv[16];
-    check_value(header, block, p, check);
-    std::memcpy(block + p - 16, check, 16);
+    uint8_t iv[16];
     object_iv(s, header, iv);
-    return aes_cbc(true, key, 32, iv, block, p) == 0;
+    // The check value (MD5 of header and block, the last 16 bytes holding
+    // the key-file tag) takes the tag's place, then the block is encrypted.
+    return seal_block(header, block, p, key, iv);
 }
 
 // Each thread seals into a buffer of its own that it keeps for the next
@@ -204,12 +199,9 @@ ObjectData read_object(repository& repo, const FID& fid) {
     if (header[0] == 2) {
         size_t p = padded_size(s);
         if (body_size != p) return read_failed("size not match");
-        uint8_t iv[16], stored[16], check[16];
+        uint8_t iv[16];
         object_iv(s, header, iv);
-        r = aes_cbc(false, key, 32, iv, body, p);
-        std::memcpy(stored, body + p - 16, 16);
-        check_value(header, body, p, check);
-        if (r != 0 || std::memcmp(stored, check, 16) != 0) return read_failed("checksum error");
+        if (!open_block(header, body, p, key, iv)) return read_failed("checksum error");
     } else if (header[0] == 1) {
         if (body_size < 4) return read_failed("size not match");
         r = rc4(key, 32, 0, body, 4);
