@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <openssl/crypto.h>
 
 #include "engine/base/digest.h"
 #include "engine/base/error.h"
@@ -27,6 +28,12 @@ void object_iv(uint64_t size, const uint8_t header[16], uint8_t iv[16]) {
     for (int i = 0; i < 4; ++i) s[i] = static_cast<uint8_t>(size >> (8 * i));
     md5_2(s, 4, header, kHeader, iv);
 }
+
+// A copy of a data key on the stack, wiped however the function leaves.
+struct KeyCopy {
+    uint8_t b[32];
+    ~KeyCopy() { OPENSSL_cleanse(b, sizeof b); }
+};
 
 template <typename... A>
 ObjectData read_failed(std::string_view fmt, const A&... args) {
@@ -122,7 +129,7 @@ int store_object(repository& repo, const FID& stored, const void* content) {
     // (left by a crash before the device was flushed) is no stored object.
     if (repo.stat_file(rel, st) == 0 && object_file_size_ok(*fid, st.size)) return 0;
 
-    uint8_t key[32];
+    KeyCopy key;
     uint16_t index;
     {
         plat::MutexLock g(repo.lock);
@@ -130,7 +137,7 @@ int store_object(repository& repo, const FID& stored, const void* content) {
             repo.data_keys.size() < static_cast<size_t>(repo.key_count) * 32)
             return error("writing key error");
         index = static_cast<uint16_t>(repo.key_count - 1);
-        std::memcpy(key, repo.data_keys.data() + static_cast<size_t>(index) * 32, 32);
+        std::memcpy(key.b, repo.data_keys.data() + static_cast<size_t>(index) * 32, 32);
     }
     size_t file_size = kHeader + padded_size(fid->size());
     thread_local SealBuffer kept;
@@ -142,8 +149,7 @@ int store_object(repository& repo, const FID& stored, const void* content) {
         buf.capacity = buf.data ? file_size : 0;
         if (!buf.data) return error("out of memory");
     }
-    bool sealed = seal_into(buf.data.get(), *fid, static_cast<const uint8_t*>(content), key, index);
-    std::memset(key, 0, sizeof key);
+    bool sealed = seal_into(buf.data.get(), *fid, static_cast<const uint8_t*>(content), key.b, index);
     if (!sealed) return error("failed to encrypt object");
     // The safe write never leaves a partial file under the object's name:
     // later writes of the same content would take it for the stored object.
@@ -183,7 +189,7 @@ ObjectData read_object(repository& repo, const FID& fid) {
     uint8_t header[16];
     std::memcpy(header, buf.get(), kHeader);
     unsigned key_index = header[2] | header[3] << 8;
-    uint8_t key[32];
+    KeyCopy key;
     {
         plat::MutexLock g(repo.lock);
         if (!(repo.flags & (kFlagReadKey | kFlagWriteKey))) return read_failed("reading key error");
@@ -191,7 +197,7 @@ ObjectData read_object(repository& repo, const FID& fid) {
         if (key_index >= static_cast<unsigned>(repo.key_count) ||
             repo.data_keys.size() < (key_index + 1) * size_t{32})
             return read_failed("key_index error: %d >= %d", key_index, repo.key_count);
-        std::memcpy(key, repo.data_keys.data() + key_index * size_t{32}, 32);
+        std::memcpy(key.b, repo.data_keys.data() + key_index * size_t{32}, 32);
     }
     uint8_t* body = buf.get() + kHeader;
     size_t body_size = file_size - kHeader;
@@ -201,18 +207,17 @@ ObjectData read_object(repository& repo, const FID& fid) {
         if (body_size != p) return read_failed("size not match");
         uint8_t iv[16];
         object_iv(s, header, iv);
-        if (!open_block(header, body, p, key, iv)) return read_failed("checksum error");
+        if (!open_block(header, body, p, key.b, iv)) return read_failed("checksum error");
     } else if (header[0] == 1) {
         if (body_size < 4) return read_failed("size not match");
-        r = rc4(key, 32, 0, body, 4);
+        r = rc4(key.b, 32, 0, body, 4);
         if (r != 0 || std::memcmp(body, kFormat1Marker, 4) != 0) return read_failed("decrypt error");
         if (body_size - 4 != s) return read_failed("size not match");
-        if (rc4(key, 32, 4, body + 4, body_size - 4) != 0) return read_failed("decrypt error");
+        if (rc4(key.b, 32, 4, body + 4, body_size - 4) != 0) return read_failed("decrypt error");
         body += 4;
     } else {
         return read_failed("unknown version");
     }
-    std::memset(key, 0, sizeof key);
     std::memmove(buf.get(), body, static_cast<size_t>(s));
     return ObjectData{std::move(buf), static_cast<size_t>(s)};
 }
