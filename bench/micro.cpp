@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <openssl/evp.h>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "engine/backup/index.h"
 #include "engine/backup/subscription.h"
 #include "engine/base/fid.h"
+#include "engine/base/md5_many.h"
 #include "engine/base/random.h"
 #include "engine/json/json.h"
 #include "engine/store/object.h"
@@ -49,6 +51,49 @@ repository& device() {
     }
     return repo;
 }
+
+// One MD5 stream over 64 KiB through OpenSSL: the speed of one window.
+void BM_md5_openssl(benchmark::State& state) {
+    auto data = random_bytes(65536, 1);
+    EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    uint8_t out[16];
+    for (auto _ : state) {
+        unsigned int len = 16;
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, data.data(), data.size());
+        EVP_DigestFinal_ex(ctx, out, &len);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+BENCHMARK(BM_md5_openssl);
+
+// Many 64 KiB messages at once (each behind a 16-byte head, as the check
+// value of an object is), through each implementation in turn.
+void BM_md5_many(benchmark::State& state, Md5Impl impl, size_t count) {
+    if (!md5_impl_available(impl)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    auto data = random_bytes(count * 65536, 2);
+    std::vector<uint8_t> outs(16 * count);
+    std::vector<Md5Job> jobs;
+    for (size_t i = 0; i < count; ++i)
+        jobs.push_back({data.data() + 65536 * i, 16, data.data() + 65536 * i + 16, 65536 - 16, outs.data() + 16 * i});
+    for (auto _ : state) {
+        md5_many_with(impl, jobs);
+        benchmark::DoNotOptimize(outs.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * 65536));
+}
+BENCHMARK_CAPTURE(BM_md5_many, scalar/16, Md5Impl::scalar, 16);
+BENCHMARK_CAPTURE(BM_md5_many, avx2/16, Md5Impl::avx2, 16);
+BENCHMARK_CAPTURE(BM_md5_many, avx2/32, Md5Impl::avx2, 32);
+BENCHMARK_CAPTURE(BM_md5_many, avx512/16, Md5Impl::avx512, 16);
+BENCHMARK_CAPTURE(BM_md5_many, avx512/32, Md5Impl::avx512, 32);
 
 void BM_calc_fid(benchmark::State& state) {
     auto data = random_bytes(static_cast<size_t>(state.range(0)), 1);
