@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <openssl/evp.h>
 #include <random>
 #include <string>
@@ -90,6 +91,10 @@ void BM_md5_many(benchmark::State& state, Md5Impl impl, size_t count) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * 65536));
 }
 BENCHMARK_CAPTURE(BM_md5_many, scalar/16, Md5Impl::scalar, 16);
+// A lone job and a pair: the lane scheduler's own scalar loop.
+BENCHMARK_CAPTURE(BM_md5_many, avx512/1, Md5Impl::avx512, 1);
+BENCHMARK_CAPTURE(BM_md5_many, avx2/2, Md5Impl::avx2, 2);
+BENCHMARK_CAPTURE(BM_md5_many, avx512/2, Md5Impl::avx512, 2);
 BENCHMARK_CAPTURE(BM_md5_many, avx2/16, Md5Impl::avx2, 16);
 BENCHMARK_CAPTURE(BM_md5_many, avx2/32, Md5Impl::avx2, 32);
 BENCHMARK_CAPTURE(BM_md5_many, avx512/16, Md5Impl::avx512, 16);
@@ -101,6 +106,22 @@ void BM_calc_fid(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_calc_fid)->Arg(100)->Arg(4096)->Arg(65536)->Arg(2097120);
+
+// Identifiers of many small files at once (size, count); items are files.
+void BM_calc_fids(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    const size_t count = static_cast<size_t>(state.range(1));
+    auto data = random_bytes(count * size, 1);
+    std::vector<std::pair<const void*, size_t>> contents;
+    for (size_t i = 0; i < count; ++i) contents.push_back({data.data() + i * size, size});
+    std::vector<std::optional<FID>> out(count);
+    for (auto _ : state) {
+        calc_fids(contents, kTypeBlob, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_calc_fids)->Args({100, 16})->Args({100, 32})->Args({4096, 32})->Args({65536, 32});
 
 // Writes new content each time: the identical-content shortcut is not measured.
 void BM_write_object(benchmark::State& state) {

@@ -14,7 +14,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/base/md5_kernels.h"
@@ -55,6 +57,50 @@ void md5_scalar(std::span<const Md5Job> jobs) {
     }
 }
 
+// The block function in plain C, for a lane left alone at the end: it goes
+// on from the lane's state, which OpenSSL's interface cannot take.
+template <int I>
+inline void scalar_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x) {
+    constexpr int round = I / 16;
+    uint32_t f;
+    if constexpr (round == 0)
+        f = d ^ (b & (c ^ d));
+    else if constexpr (round == 1)
+        f = c ^ (d & (b ^ c));
+    else if constexpr (round == 2)
+        f = b ^ c ^ d;
+    else
+        f = c ^ (b | ~d);
+    a = b + std::rotl(a + f + x[k::word_of_step(I)] + k::kK[I], k::kShift[round][I % 4]);
+}
+
+template <int I>
+inline void scalar_four_steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                              const uint32_t* x) {
+    scalar_step<I + 0>(a, b, c, d, x);
+    scalar_step<I + 1>(d, a, b, c, x);
+    scalar_step<I + 2>(c, d, a, b, x);
+    scalar_step<I + 3>(b, c, d, a, x);
+}
+
+void scalar_blocks(uint32_t s[4], const uint8_t* p, size_t n) {
+    for (size_t blk = 0; blk < n; ++blk, p += 64) {
+        uint32_t x[16];
+        for (size_t w = 0; w < 16; ++w)
+            x[w] = uint32_t{p[4 * w]} | uint32_t{p[4 * w + 1]} << 8 | uint32_t{p[4 * w + 2]} << 16 |
+                   uint32_t{p[4 * w + 3]} << 24;
+        uint32_t a = s[0], b = s[1], c = s[2], d = s[3];
+        [&]<int... Q>(std::integer_sequence<int, Q...>) {
+            (scalar_four_steps<4 * Q>(a, b, c, d, x), ...);
+        }
+        (std::make_integer_sequence<int, 16>{});
+        s[0] += a;
+        s[1] += b;
+        s[2] += c;
+        s[3] += d;
+    }
+}
+
 // ---- The lane scheduler ----
 
 // A vector implementation: a narrow kernel (one register group) and a wide
@@ -65,6 +111,10 @@ struct Kernels {
     size_t narrow_width;
     k::Kernel wide;
     size_t wide_width;
+    // A vector step waits on a longer chain than a scalar one: with this
+    // many lanes busy or fewer, and no job left to start, one scalar stream
+    // per lane after the other is faster.
+    size_t scalar_tail;
 };
 
 uint64_t padded_length(const Md5Job& j) {
@@ -143,6 +193,21 @@ void finish_lane(const Lane& lane, const uint32_t* state, size_t slot) {
     }
 }
 
+// The rest of the lane's job, block after block on the scalar path.
+void finish_on_scalar(Lane& lane, uint32_t* state, size_t slot) {
+    uint32_t s[4];
+    for (size_t r = 0; r < 4; ++r) s[r] = state[r * k::kStride + slot];
+    for (;;) {
+        scalar_blocks(s, lane.ptr, lane.left);
+        lane.pos += 64 * uint64_t{lane.left};
+        if (lane.pos == lane.end) break;
+        next_segment(lane);
+    }
+    for (size_t r = 0; r < 4; ++r) state[r * k::kStride + slot] = s[r];
+    finish_lane(lane, state, slot);
+    lane.job = nullptr;
+}
+
 void move_lane(Lane* lanes, uint32_t* state, size_t from, size_t to) {
     Lane& dst = lanes[to];
     Lane& src = lanes[from];
@@ -176,8 +241,13 @@ void md5_lanes(const Kernels& kern, std::span<const Md5Job> jobs) {
         start_lane(lanes[s], state, s, *order[next++]);
 
     while (active) {
+        if (next == order.size() && active <= kern.scalar_tail) {
+            for (size_t s = 0; s < width; ++s)
+                if (lanes[s].job) finish_on_scalar(lanes[s], state, s);
+            return;
+        }
         // Nothing left to hand out and few lanes busy: gather them into the
-        // narrow kernel's lanes, which cost half as much per block.
+        // narrow kernel's lanes, which cost less per block.
         if (width > kern.narrow_width && next == order.size() && active <= kern.narrow_width) {
             size_t free = 0;
             for (size_t s = kern.narrow_width; s < width; ++s) {
@@ -221,8 +291,8 @@ void md5_lanes(const Kernels& kern, std::span<const Md5Job> jobs) {
 }
 
 #if defined(__x86_64__)
-constexpr Kernels kAvx2{k::avx2_x8, 8, k::avx2_x16, 16};
-constexpr Kernels kAvx512{k::avx512_x16, 16, k::avx512_x32, 32};
+constexpr Kernels kAvx2{k::avx2_x8, 8, k::avx2_x16, 16, 2};
+constexpr Kernels kAvx512{k::avx512_x16, 16, k::avx512_x32, 32, 1};
 #endif
 
 // What the processor (and the kernel, which must save the wider registers)
@@ -256,24 +326,18 @@ Md5Impl md5_impl_best() {
 
 bool md5_impl_available(Md5Impl impl) {
     switch (impl) {
-        case Md5Impl::scalar:
-            return true;
-        case Md5Impl::avx2:
-            return features().avx2;
-        case Md5Impl::avx512:
-            return features().avx512;
+        case Md5Impl::scalar: return true;
+        case Md5Impl::avx2: return features().avx2;
+        case Md5Impl::avx512: return features().avx512;
     }
     return false;
 }
 
 size_t md5_impl_lanes(Md5Impl impl) {
     switch (impl) {
-        case Md5Impl::scalar:
-            return 1;
-        case Md5Impl::avx2:
-            return 16;
-        case Md5Impl::avx512:
-            return 32;
+        case Md5Impl::scalar: return 1;
+        case Md5Impl::avx2: return 16;
+        case Md5Impl::avx512: return 32;
     }
     return 1;
 }
@@ -281,19 +345,11 @@ size_t md5_impl_lanes(Md5Impl impl) {
 void md5_many_with(Md5Impl impl, std::span<const Md5Job> jobs) {
     if (jobs.empty()) return;
     if (!md5_impl_available(impl)) impl = Md5Impl::scalar;  // never an illegal instruction
-    switch (impl) {
 #if defined(__x86_64__)
-        case Md5Impl::avx2:
-            md5_lanes(kAvx2, jobs);
-            return;
-        case Md5Impl::avx512:
-            md5_lanes(kAvx512, jobs);
-            return;
+    if (impl == Md5Impl::avx512) return md5_lanes(kAvx512, jobs);
+    if (impl == Md5Impl::avx2) return md5_lanes(kAvx2, jobs);
 #endif
-        default:
-            md5_scalar(jobs);
-            return;
-    }
+    md5_scalar(jobs);
 }
 
 void md5_many(std::span<const Md5Job> jobs) {

@@ -96,8 +96,8 @@ class Md5Many : public testing::TestWithParam<Md5Impl> {
     }
 };
 
-// Every head length with every body length, once each alone (a lane that
-// runs by itself) and once all together in one mixed batch.
+// Every head length with every body length, once each alone (the lane
+// scheduler's scalar loop) and once all together in one mixed batch.
 TEST_P(Md5Many, EveryLengthClassAloneAndMixed) {
     std::vector<Shape> all;
     for (size_t h : kHeadLengths)
@@ -128,7 +128,8 @@ TEST_P(Md5Many, BatchSizesAroundTheLaneCounts) {
 }
 
 // When few jobs remain, the scheduler gathers the survivors into the
-// narrow kernel's lanes mid-message.
+// narrow kernel's lanes mid-message, and finishes the last ones on the
+// scalar path.
 TEST_P(Md5Many, LanesGatheredWhenFewRemain) {
     const size_t lanes = md5_impl_lanes(GetParam());
     // A staircase: lanes end one after the other while a job started late
@@ -137,11 +138,12 @@ TEST_P(Md5Many, LanesGatheredWhenFewRemain) {
     for (size_t i = 0; i < lanes; ++i) stairs.push_back({16, 64 * (1000 - 10 * i) + 7});
     stairs.push_back({16, 64 * (1000 - 10 * lanes) - 5});
     check_batch(GetParam(), stairs, 11);
-    // Timed so that the survivor sits in its lane's own buffer (the block
-    // straddling head and body) when it moves: every lane but the last
-    // hashes 100 blocks; the last hashes 95, then a job of 5 head blocks,
-    // a straddling block, 3 body blocks and the tail.
-    std::vector<Shape> timed(lanes - 1, Shape{0, 6350});
+    // Timed so that a survivor sits in its lane's own buffer (the block
+    // straddling head and body) when it moves: two lanes hash 200 blocks,
+    // the next ones 100, the last one 95 and then a job of 5 head blocks, a
+    // straddling block, 3 body blocks and the tail.
+    std::vector<Shape> timed(2, Shape{0, 12750});
+    timed.resize(lanes - 1, Shape{0, 6350});
     timed.push_back({0, 6030});
     timed.push_back({330, 270});
     check_batch(GetParam(), timed, 12);
@@ -158,30 +160,29 @@ TEST_P(Md5Many, LongHeadsAndUnalignedAddresses) {
     check_batch(GetParam(), shapes, 3);
 }
 
+std::string impl_name(const testing::TestParamInfo<Md5Impl>& info) {
+    static const char* const names[] = {"scalar", "avx2", "avx512"};
+    return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Impl, Md5Many,
                          testing::Values(Md5Impl::scalar, Md5Impl::avx2, Md5Impl::avx512),
-                         [](const testing::TestParamInfo<Md5Impl>& info) {
-                             switch (info.param) {
-                                 case Md5Impl::scalar:
-                                     return std::string("scalar");
-                                 case Md5Impl::avx2:
-                                     return std::string("avx2");
-                                 case Md5Impl::avx512:
-                                     return std::string("avx512");
-                             }
-                             return std::string("unknown");
-                         });
+                         impl_name);
 
-// The automatic choice: what md5_many picks agrees with every forced one.
+// The automatic choice: an implementation this processor has, right for a
+// lone job and for a pair.
 TEST(Md5ManyAuto, UsesAnAvailableImplementation) {
     EXPECT_TRUE(md5_impl_available(md5_impl_best()));
     std::vector<uint8_t> data(70000, 0x5A);
-    std::array<uint8_t, 16> a{}, b{};
+    std::array<uint8_t, 16> a{}, b{}, c{};
     Md5Job jobs[] = {{nullptr, 0, data.data(), data.size(), a.data()},
                      {data.data(), 16, data.data() + 16, 69984, b.data()}};
     md5_many(jobs);
     EXPECT_EQ(a, reference(jobs[0]));
     EXPECT_EQ(b, a);
+    const Md5Job lone{data.data(), 100, data.data() + 100, 69900, c.data()};
+    md5_many({&lone, 1});
+    EXPECT_EQ(c, a);
 }
 
 }  // namespace
