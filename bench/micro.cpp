@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <openssl/evp.h>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "engine/backup/subscription.h"
 #include "engine/base/digest.h"
 #include "engine/base/fid.h"
+#include "engine/base/md5_many.h"
 #include "engine/base/random.h"
 #include "engine/json/json.h"
 #include "engine/store/crypto.h"
@@ -54,12 +57,75 @@ repository& device() {
     return repo;
 }
 
+// One MD5 stream over 64 KiB through OpenSSL: the speed of one window.
+void BM_md5_openssl(benchmark::State& state) {
+    auto data = random_bytes(65536, 1);
+    EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    uint8_t out[16];
+    for (auto _ : state) {
+        unsigned int len = 16;
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, data.data(), data.size());
+        EVP_DigestFinal_ex(ctx, out, &len);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+BENCHMARK(BM_md5_openssl);
+
+// Many 64 KiB messages at once (each behind a 16-byte head, as the check
+// value of an object is), through each implementation in turn.
+void BM_md5_many(benchmark::State& state, Md5Impl impl, size_t count) {
+    if (!md5_impl_available(impl)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    auto data = random_bytes(count * 65536, 2);
+    std::vector<uint8_t> outs(16 * count);
+    std::vector<Md5Job> jobs;
+    for (size_t i = 0; i < count; ++i)
+        jobs.push_back({data.data() + 65536 * i, 16, data.data() + 65536 * i + 16, 65536 - 16, outs.data() + 16 * i});
+    for (auto _ : state) {
+        md5_many_with(impl, jobs);
+        benchmark::DoNotOptimize(outs.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * 65536));
+}
+BENCHMARK_CAPTURE(BM_md5_many, scalar/16, Md5Impl::scalar, 16);
+// A lone job and a pair: the lane scheduler's own scalar loop.
+BENCHMARK_CAPTURE(BM_md5_many, avx512/1, Md5Impl::avx512, 1);
+BENCHMARK_CAPTURE(BM_md5_many, avx2/2, Md5Impl::avx2, 2);
+BENCHMARK_CAPTURE(BM_md5_many, avx512/2, Md5Impl::avx512, 2);
+BENCHMARK_CAPTURE(BM_md5_many, avx2/16, Md5Impl::avx2, 16);
+BENCHMARK_CAPTURE(BM_md5_many, avx2/32, Md5Impl::avx2, 32);
+BENCHMARK_CAPTURE(BM_md5_many, avx512/16, Md5Impl::avx512, 16);
+BENCHMARK_CAPTURE(BM_md5_many, avx512/32, Md5Impl::avx512, 32);
+
 void BM_calc_fid(benchmark::State& state) {
     auto data = random_bytes(static_cast<size_t>(state.range(0)), 1);
     for (auto _ : state) benchmark::DoNotOptimize(calc_fid(data.data(), data.size(), kTypeBlob));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_calc_fid)->Arg(100)->Arg(4096)->Arg(65536)->Arg(2097120);
+
+// Identifiers of many small files at once (size, count); items are files.
+void BM_calc_fids(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    const size_t count = static_cast<size_t>(state.range(1));
+    auto data = random_bytes(count * size, 1);
+    std::vector<std::pair<const void*, size_t>> contents;
+    for (size_t i = 0; i < count; ++i) contents.push_back({data.data() + i * size, size});
+    std::vector<std::optional<FID>> out(count);
+    for (auto _ : state) {
+        calc_fids(contents, kTypeBlob, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_calc_fids)->Args({100, 16})->Args({100, 32})->Args({4096, 32})->Args({65536, 32});
 
 // Writes new content each time: the identical-content shortcut is not measured.
 void BM_write_object(benchmark::State& state) {

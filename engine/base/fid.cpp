@@ -1,11 +1,12 @@
 #include "engine/base/fid.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <openssl/evp.h>
 
 #include "engine/base/codec.h"
 #include "engine/base/error.h"
+#include "engine/base/md5_many.h"
 
 namespace pm {
 namespace {
@@ -26,32 +27,38 @@ size_t piece_length(uint64_t n) {
     return 1u << 30;
 }
 
-// One reusable MD5 context per thread; fetching the algorithm once keeps
-// each 64 KiB hash from paying for a lookup.
-class Md5 {
-public:
-    Md5() : md_(EVP_MD_fetch(nullptr, "MD5", nullptr)), ctx_(EVP_MD_CTX_new()) {}
-    ~Md5() {
-        EVP_MD_CTX_free(ctx_);
-        EVP_MD_free(md_);
-    }
-    Md5(const Md5&) = delete;
-    Md5& operator=(const Md5&) = delete;
-    void hash(const void* data, size_t n, uint8_t out[16]) {
-        unsigned int len = 16;
-        EVP_DigestInit_ex(ctx_, md_, nullptr);
-        EVP_DigestUpdate(ctx_, data, n);
-        EVP_DigestFinal_ex(ctx_, out, &len);
-    }
+// The windows hashed together in one md5_many call: enough to fill the
+// widest lanes, few enough that the digests stay on the stack.
+constexpr size_t kBatch = 32;
 
-private:
-    EVP_MD* md_;
-    EVP_MD_CTX* ctx_;
-};
+// What a window holds past a short first chunk.
+alignas(64) constexpr uint8_t kZeros[kWindow] = {};
 
-Md5& thread_md5() {
-    thread_local Md5 md5;
-    return md5;
+// A window of n bytes at chunk (n <= kWindow): its bytes, then the tail of
+// what the window held before (the piece's previous full chunk, or zeros).
+// Nothing is copied: the short chunk is the head of the message and the
+// tail its body.
+Md5Job window_job(const uint8_t* chunk, size_t n, const uint8_t* previous, uint8_t* out) {
+    if (n == kWindow) return {nullptr, 0, chunk, kWindow, out};
+    return {chunk, n, previous ? previous + n : kZeros, kWindow - n, out};
+}
+
+void md5_one(const uint8_t* data, size_t n, uint8_t* out) {
+    const Md5Job job{nullptr, 0, data, n, out};
+    md5_many({&job, 1});
+}
+
+// One step of the chain: state = MD5(state || window digest).
+void chain(uint8_t state[16], const uint8_t window_digest[16]) {
+    uint8_t both[32];
+    std::memcpy(both, state, 16);
+    std::memcpy(both + 16, window_digest, 16);
+    md5_one(both, 32, state);
+}
+
+FID make_fid(uint64_t length, const uint8_t digest[16], uint8_t type) {
+    return fid_make(static_cast<uint32_t>(length), static_cast<uint32_t>(length >> 32) & 0xFFFFFF,
+                    digest, type);
 }
 
 template <typename Ch>
@@ -87,41 +94,78 @@ FID fid_make(uint32_t size_low, uint32_t size_high, const uint8_t digest[16], ui
 std::optional<FID> calc_fid(const void* data, size_t length, uint8_t type) {
     if (length < 1 || length >= (uint64_t{1} << 56)) return std::nullopt;
     const auto* p = static_cast<const uint8_t*>(data);
-    Md5& md5 = thread_md5();
     const size_t piece = piece_length(length);
     const size_t pieces = (length - 1) / piece + 1;
     auto digests = std::make_unique<uint8_t[]>(16 * pieces);
-    uint8_t state[32] = {};
-    std::unique_ptr<uint8_t[]> window;  // built only for short chunks
+    size_t digests_done = 0;
+    // The windows' digests are independent of each other and come from
+    // md5_many a batch at a time; only the chain that joins them is serial.
+    uint8_t state[16] = {};
+    Md5Job jobs[kBatch];
+    uint8_t window_digests[kBatch][16];
+    bool ends_piece[kBatch];
+    size_t batched = 0;
+    auto flush = [&] {
+        md5_many({jobs, batched});
+        for (size_t w = 0; w < batched; ++w) {
+            chain(state, window_digests[w]);
+            if (ends_piece[w]) std::memcpy(digests.get() + 16 * digests_done++, state, 16);
+        }
+        batched = 0;
+    };
     for (size_t i = 0; i < pieces; ++i) {
-        size_t start = i * piece;
-        size_t end = std::min(length, start + piece);
+        const size_t start = i * piece;
+        const size_t end = std::min(length, start + piece);
         const uint8_t* previous = nullptr;  // the full chunk the window holds
         for (size_t off = start; off < end; off += kWindow) {
-            size_t n = std::min(kWindow, end - off);
-            if (n == kWindow) {
-                // A full chunk overwrites the whole window: hash it in place.
-                md5.hash(p + off, kWindow, state + 16);
-                previous = p + off;
-            } else {
-                // A short chunk: its bytes, then the tail of what the window
-                // held (the piece's previous chunk, or zeros).
-                if (!window) window = std::make_unique<uint8_t[]>(kWindow);
-                if (previous)
-                    std::memcpy(window.get() + n, previous + n, kWindow - n);
-                else
-                    std::memset(window.get() + n, 0, kWindow - n);
-                std::memcpy(window.get(), p + off, n);
-                md5.hash(window.get(), kWindow, state + 16);
-            }
-            md5.hash(state, 32, state);
+            const size_t n = std::min(kWindow, end - off);
+            jobs[batched] = window_job(p + off, n, previous, window_digests[batched]);
+            ends_piece[batched] = off + n == end;
+            if (n == kWindow) previous = p + off;
+            if (++batched == kBatch) flush();
         }
-        std::memcpy(digests.get() + 16 * i, state, 16);
     }
+    flush();
     uint8_t digest[16];
-    md5.hash(digests.get(), 16 * pieces, digest);
-    return fid_make(static_cast<uint32_t>(length), static_cast<uint32_t>(static_cast<uint64_t>(length) >> 32) & 0xFFFFFF,
-                    digest, type);
+    md5_one(digests.get(), 16 * pieces, digest);
+    return make_fid(length, digest, type);
+}
+
+void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t type,
+               std::span<std::optional<FID>> out) {
+    const size_t count = std::min(contents.size(), out.size());
+    const size_t batch = std::min(kBatch, std::max<size_t>(md5_impl_lanes(md5_impl_best()), 1));
+    size_t next = 0;
+    while (next < count) {
+        // Gather up to a batch of one-window contents; larger ones (and
+        // empty ones) are answered on their own as they come.
+        size_t idx[kBatch];
+        Md5Job jobs[kBatch];
+        uint8_t digests[kBatch][32];  // zeros, then the window's digest
+        size_t batched = 0;
+        for (; next < count && batched < batch; ++next) {
+            const auto [data, length] = contents[next];
+            if (length < 1 || length > kWindow) {
+                out[next] = calc_fid(data, length, type);
+                continue;
+            }
+            std::memset(digests[batched], 0, 16);
+            jobs[batched] = window_job(static_cast<const uint8_t*>(data), length, nullptr,
+                                       digests[batched] + 16);
+            idx[batched++] = next;
+        }
+        if (!batched) continue;
+        // The window's digest, its one chain step, and the digest of the
+        // one piece: three rounds of independent jobs.
+        md5_many({jobs, batched});
+        uint8_t chained[kBatch][16];
+        for (size_t b = 0; b < batched; ++b) jobs[b] = {nullptr, 0, digests[b], 32, chained[b]};
+        md5_many({jobs, batched});
+        for (size_t b = 0; b < batched; ++b) jobs[b] = {nullptr, 0, chained[b], 16, digests[b]};
+        md5_many({jobs, batched});
+        for (size_t b = 0; b < batched; ++b)
+            out[idx[b]] = make_fid(contents[idx[b]].second, digests[b], type);
+    }
 }
 
 void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t type,

@@ -29,6 +29,12 @@ TEST(CalcFid, MatchesIndependentVectors) {
         // tail still holds the chunk before it.
         {1118576, 0x40, "HABBBBAAAAAAAAEADABMHCBFKGOPCJGFACNBBJCALHCDPCIN"},
         {300000, 0x00, "OAJDAEAAAAAAAAAAJPEDODFOBNLAMEHANMBJGCOMPPINPAKO"},
+        // More windows than one batch of parallel hashes: the chain goes on
+        // across batches, and a short chunk's window tail comes from a chunk
+        // hashed in the batch before.
+        {2197152, 0x00, "KAIGCBAAAAAAAAAAGNMLAPBEADKACJKLNBHFCFBCAHHNOEFK"},
+        // 512 KiB pieces; the last piece is one short chunk over zeros.
+        {5255225, 0x80, "DJDAFAAAAAAAAAIAOGELBJLIGHMCHJJBKLHONBHMEDHHGAHK"},
     };
     for (const Vector& v : vectors) {
         auto data = pattern(v.length);
@@ -51,6 +57,28 @@ TEST(CalcFid, TypeChangesOnlyByteSevenAndEmptyFails) {
         }
     EXPECT_NE(blob->b[7], tree->b[7]);
     EXPECT_FALSE(calc_fid(data.data(), 0, kTypeBlob));
+}
+
+// Many contents at once give what each gives alone: one-window contents of
+// every size class in batches larger than the lanes, larger and empty ones
+// among them, and only as many answers as there are places for.
+TEST(CalcFids, MatchesCalcFidForEachContent) {
+    std::vector<size_t> lengths = {1, 0, 100, 65535, 65536, 65537, 300000, 55, 64};
+    for (size_t i = 0; i < 70; ++i) lengths.push_back(1 + i * 937);
+    auto data = pattern(400000);
+    std::vector<std::pair<const void*, size_t>> contents;
+    for (size_t i = 0; i < lengths.size(); ++i)
+        contents.push_back({data.data() + i * 13, lengths[i]});
+    std::vector<std::optional<FID>> out(contents.size());
+    calc_fids(contents, kTypeFile, out);
+    for (size_t i = 0; i < contents.size(); ++i)
+        EXPECT_EQ(out[i], calc_fid(contents[i].first, contents[i].second, kTypeFile))
+            << "length " << lengths[i];
+    EXPECT_FALSE(out[1]);
+
+    std::vector<std::optional<FID>> fewer(3);
+    calc_fids(contents, kTypeBlob, fewer);
+    EXPECT_EQ(fewer[2], calc_fid(data.data() + 26, 100, kTypeBlob));
 }
 
 TEST(FidText, RoundTripsAndAcceptsOnlyFortyEightLetters) {

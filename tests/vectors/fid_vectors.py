@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reference computation of object identifiers, written from the format's
 definition and independent of the C++ code. Prints the vectors that
-engine/store/fid_test.cpp checks; run it again if the content pattern changes.
+engine/base/fid_test.cpp checks; run it again if the content pattern changes.
 """
 import hashlib
 import struct
@@ -52,5 +52,6 @@ def letters(fid):
 
 if __name__ == "__main__":
     for n, flag in ((1, 0x00), (65536, 0x00), (65537, 0x20), (1 << 20, 0x80),
-                    ((1 << 20) + 70000, 0x40), (300000, 0x00)):
+                    ((1 << 20) + 70000, 0x40), (300000, 0x00), ((2 << 20) + 100000, 0x00),
+                    ((5 << 20) + 12345, 0x80)):
         print(f"{{{n}, 0x{flag:02x}, \"{letters(calc_fid(pattern(n), flag))}\"}},")
