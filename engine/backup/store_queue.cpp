@@ -18,9 +18,9 @@ namespace {
 // 2 MiB blocks, small enough for the engine's memory target.
 constexpr size_t kReadAheadBytes = 12u << 20;
 // Files below one identifier window, and how many of them go to a worker
-// together: as many as the widest hashing unit has lanes.
+// together: as many as calc_fids hashes side by side.
 constexpr size_t kSmallFile = 65536;
-constexpr size_t kSmallBatch = 16;
+constexpr size_t kSmallBatch = 32;
 
 }  // namespace
 

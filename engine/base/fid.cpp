@@ -168,11 +168,6 @@ void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t
     }
 }
 
-void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t type,
-               std::span<std::optional<FID>> out) {
-    for (size_t i = 0; i < contents.size(); ++i) out[i] = calc_fid(contents[i].first, contents[i].second, type);
-}
-
 char* fid_to_text(const FID& fid, char* out) {
     letters_encode(fid.b.data(), 24, out, 49);
     return out;

@@ -43,10 +43,6 @@ FID fid_make(uint32_t size_low, uint32_t size_high, const uint8_t digest[16], ui
 // The content's 64 KiB windows are hashed many at a time (md5_many), so a
 // content of a few windows and more costs a fraction of a serial MD5.
 std::optional<FID> calc_fid(const void* data, size_t length, uint8_t type);
-// The identifiers of many contents at once (out has one slot per content).
-void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t type,
-               std::span<std::optional<FID>> out);
-
 // The identifiers of many contents at once: out[i] is what calc_fid gives
 // contents[i] (data, length) with this type; nothing for an empty one. Only
 // the first min(contents.size(), out.size()) are done. A content of up to

@@ -7,8 +7,9 @@ namespace pm {
 namespace {
 
 // Contents below one 64 KiB window hash as one padded window each: up to
-// this many go to a worker together.
-constexpr size_t kBatch = 16;
+// this many go to a worker together, as many as calc_fids hashes side by
+// side.
+constexpr size_t kBatch = 32;
 constexpr uint64_t kSmall = 65536;
 
 }  // namespace
@@ -28,12 +29,35 @@ ObjectVerifier::State ObjectVerifier::check(const FID& fid) {
 }
 
 void ObjectVerifier::verify_batch(std::vector<FID>& batch) {
-    for (const FID& fid : batch) {
-        State s = check(fid);
+    if (batch.size() == 1) {
+        State s = check(batch[0]);
         plat::MutexLock g(lock_);
-        states_[fid] = s;
+        states_[batch[0]] = s;
         done_.notify_all();
+        return;
     }
+    std::vector<ObjectData> contents(batch.size());
+    std::vector<std::pair<const void*, size_t>> spans(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+        contents[i] = read_object(repo_, batch[i]);
+        spans[i] = {contents[i].data.get(), contents[i].size};
+    }
+    // One type per call: a batch holds the small files of one folder.
+    std::vector<std::optional<FID>> again(batch.size());
+    for (uint8_t type : {kTypeBlob, kTypeFile, kTypeTree, kTypeCommit}) {
+        std::vector<std::pair<const void*, size_t>> of_type;
+        std::vector<size_t> at;
+        for (size_t i = 0; i < batch.size(); ++i)
+            if (contents[i] && batch[i].type() == type) of_type.push_back(spans[i]), at.push_back(i);
+        if (of_type.empty()) continue;
+        std::vector<std::optional<FID>> fids(of_type.size());
+        calc_fids(of_type, type, fids);
+        for (size_t k = 0; k < at.size(); ++k) again[at[k]] = fids[k];
+    }
+    plat::MutexLock g(lock_);
+    for (size_t i = 0; i < batch.size(); ++i)
+        states_[batch[i]] = !contents[i] ? State::unreadable : again[i] && *again[i] == batch[i] ? State::ok : State::mismatch;
+    done_.notify_all();
 }
 
 void ObjectVerifier::prefetch(std::span<const FID> fids) {
