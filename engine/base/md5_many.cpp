@@ -34,28 +34,16 @@ const EVP_MD* evp_md5() {
 }
 
 class EvpContext {
-  public:
+public:
     EvpContext() : ctx_(EVP_MD_CTX_new()) {}
     ~EvpContext() { EVP_MD_CTX_free(ctx_); }
     EvpContext(const EvpContext&) = delete;
     EvpContext& operator=(const EvpContext&) = delete;
     EVP_MD_CTX* get() const { return ctx_; }
 
-  private:
+private:
     EVP_MD_CTX* ctx_;
 };
-
-void md5_scalar(std::span<const Md5Job> jobs) {
-    thread_local EvpContext ctx;
-    const EVP_MD* md = evp_md5();
-    for (const Md5Job& j : jobs) {
-        unsigned int len = 16;
-        EVP_DigestInit_ex(ctx.get(), md, nullptr);
-        if (j.head_len) EVP_DigestUpdate(ctx.get(), j.head, j.head_len);
-        if (j.body_len) EVP_DigestUpdate(ctx.get(), j.body, j.body_len);
-        EVP_DigestFinal_ex(ctx.get(), j.out, &len);
-    }
-}
 
 // The block function in plain C, for a lane left alone at the end: it goes
 // on from the lane's state, which OpenSSL's interface cannot take.
@@ -92,8 +80,7 @@ void scalar_blocks(uint32_t s[4], const uint8_t* p, size_t n) {
         uint32_t a = s[0], b = s[1], c = s[2], d = s[3];
         [&]<int... Q>(std::integer_sequence<int, Q...>) {
             (scalar_four_steps<4 * Q>(a, b, c, d, x), ...);
-        }
-        (std::make_integer_sequence<int, 16>{});
+        }(std::make_integer_sequence<int, 16>{});
         s[0] += a;
         s[1] += b;
         s[2] += c;
@@ -215,6 +202,30 @@ void finish_on_scalar(Lane& lane, uint32_t* state, size_t slot) {
     for (size_t r = 0; r < 4; ++r) state[r * k::kStride + slot] = s[r];
     finish_lane(lane, state, slot);
     lane.job = nullptr;
+}
+
+// One job after the other through OpenSSL; through the plain C block
+// function where OpenSSL offers no MD5 (a configuration limited to FIPS
+// algorithms), rather than leave the digests unwritten.
+void md5_scalar(std::span<const Md5Job> jobs) {
+    const EVP_MD* md = evp_md5();
+    if (!md) {
+        for (const Md5Job& j : jobs) {
+            Lane lane;
+            uint32_t state[4 * k::kStride];
+            start_lane(lane, state, 0, j);
+            finish_on_scalar(lane, state, 0);
+        }
+        return;
+    }
+    thread_local EvpContext ctx;
+    for (const Md5Job& j : jobs) {
+        unsigned int len = 16;
+        EVP_DigestInit_ex(ctx.get(), md, nullptr);
+        if (j.head_len) EVP_DigestUpdate(ctx.get(), j.head, j.head_len);
+        if (j.body_len) EVP_DigestUpdate(ctx.get(), j.body, j.body_len);
+        EVP_DigestFinal_ex(ctx.get(), j.out, &len);
+    }
 }
 
 void move_lane(Lane* lanes, uint32_t* state, size_t from, size_t to) {

@@ -14,7 +14,7 @@ namespace pm {
 // One message: MD5(head || body) into out. Both parts may be of any length
 // (either may be empty and its pointer then null) and at any address; full
 // 64-byte blocks of each are read in place, so a large head costs no copy.
-// out may not overlap head or body.
+// out may not overlap the head or body of any job of the same call.
 struct Md5Job {
     const uint8_t* head = nullptr;
     size_t head_len = 0;

@@ -9,9 +9,13 @@
 // GCC 12 takes the deliberately undefined source of the masked intrinsics
 // for an uninitialised variable.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #define PM_AVX2 __attribute__((target("avx2")))
 #define PM_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline

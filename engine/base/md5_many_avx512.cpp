@@ -9,9 +9,13 @@
 // GCC 12 takes the deliberately undefined source of the masked intrinsics
 // for an uninitialised variable.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #define PM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 #define PM_AVX512_INLINE __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline
