@@ -76,18 +76,22 @@ void BM_md5_openssl(benchmark::State& state) {
 }
 BENCHMARK(BM_md5_openssl);
 
-// Many 64 KiB messages at once (each behind a 16-byte head, as the check
-// value of an object is), through each implementation in turn.
-void BM_md5_many(benchmark::State& state, Md5Impl impl, size_t count) {
+// Many 64 KiB messages at once, through each implementation in turn: the
+// windows of an identifier, side by side in one buffer. With misalign, each
+// message is 16 bytes of head and the rest from a body 16 bytes into the
+// window, so that every block read in place straddles two cache lines.
+void BM_md5_many(benchmark::State& state, Md5Impl impl, size_t count, bool misalign = false) {
     if (!md5_impl_available(impl)) {
         state.SkipWithError("not on this processor");
         return;
     }
-    auto data = random_bytes(count * 65536, 2);
+    auto data = random_bytes(count * 65536 + 64, 2);
+    uint8_t* base = data.data() + (64 - reinterpret_cast<uintptr_t>(data.data()) % 64) % 64;
     std::vector<uint8_t> outs(16 * count);
     std::vector<Md5Job> jobs;
+    const size_t head = misalign ? 16 : 0;
     for (size_t i = 0; i < count; ++i)
-        jobs.push_back({data.data() + 65536 * i, 16, data.data() + 65536 * i + 16, 65536 - 16, outs.data() + 16 * i});
+        jobs.push_back({base + 65536 * i, head, base + 65536 * i + head, 65536 - head, outs.data() + 16 * i});
     for (auto _ : state) {
         md5_many_with(impl, jobs);
         benchmark::DoNotOptimize(outs.data());
@@ -95,14 +99,17 @@ void BM_md5_many(benchmark::State& state, Md5Impl impl, size_t count) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * 65536));
 }
 BENCHMARK_CAPTURE(BM_md5_many, scalar/16, Md5Impl::scalar, 16);
-// A lone job and a pair: the lane scheduler's own scalar loop.
+// A lone job and a pair: the lane scheduler's own scalar loop, then the
+// narrowest kernel.
 BENCHMARK_CAPTURE(BM_md5_many, avx512/1, Md5Impl::avx512, 1);
-BENCHMARK_CAPTURE(BM_md5_many, avx2/2, Md5Impl::avx2, 2);
 BENCHMARK_CAPTURE(BM_md5_many, avx512/2, Md5Impl::avx512, 2);
+BENCHMARK_CAPTURE(BM_md5_many, avx2/8, Md5Impl::avx2, 8);
 BENCHMARK_CAPTURE(BM_md5_many, avx2/16, Md5Impl::avx2, 16);
 BENCHMARK_CAPTURE(BM_md5_many, avx2/32, Md5Impl::avx2, 32);
 BENCHMARK_CAPTURE(BM_md5_many, avx512/16, Md5Impl::avx512, 16);
 BENCHMARK_CAPTURE(BM_md5_many, avx512/32, Md5Impl::avx512, 32);
+BENCHMARK_CAPTURE(BM_md5_many, avx512/64, Md5Impl::avx512, 64);
+BENCHMARK_CAPTURE(BM_md5_many, avx512/64/misaligned, Md5Impl::avx512, 64, true);
 
 void BM_calc_fid(benchmark::State& state) {
     auto data = random_bytes(static_cast<size_t>(state.range(0)), 1);
@@ -125,7 +132,7 @@ void BM_calc_fids(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }
-BENCHMARK(BM_calc_fids)->Args({100, 16})->Args({100, 32})->Args({4096, 32})->Args({65536, 32});
+BENCHMARK(BM_calc_fids)->Args({100, 16})->Args({100, 64})->Args({4096, 64})->Args({65536, 64});
 
 // Writes new content each time: the identical-content shortcut is not measured.
 void BM_write_object(benchmark::State& state) {

@@ -29,7 +29,7 @@ size_t piece_length(uint64_t n) {
 
 // The windows hashed together in one md5_many call: enough to fill the
 // widest lanes, few enough that the digests stay on the stack.
-constexpr size_t kBatch = 32;
+constexpr size_t kBatch = 64;
 
 // What a window holds past a short first chunk.
 alignas(64) constexpr uint8_t kZeros[kWindow] = {};
@@ -139,7 +139,7 @@ void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t
     while (next < count) {
         // Gather up to a batch of one-window contents; larger ones (and
         // empty ones) are answered on their own as they come.
-        size_t idx[kBatch];
+        size_t index[kBatch];
         Md5Job jobs[kBatch];
         uint8_t digests[kBatch][32];  // zeros, then the window's digest
         size_t batched = 0;
@@ -152,7 +152,7 @@ void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t
             std::memset(digests[batched], 0, 16);
             jobs[batched] = window_job(static_cast<const uint8_t*>(data), length, nullptr,
                                        digests[batched] + 16);
-            idx[batched++] = next;
+            index[batched++] = next;
         }
         if (!batched) continue;
         // The window's digest, its one chain step, and the digest of the
@@ -164,7 +164,7 @@ void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t
         for (size_t b = 0; b < batched; ++b) jobs[b] = {nullptr, 0, chained[b], 16, digests[b]};
         md5_many({jobs, batched});
         for (size_t b = 0; b < batched; ++b)
-            out[idx[b]] = make_fid(contents[idx[b]].second, digests[b], type);
+            out[index[b]] = make_fid(contents[index[b]].second, digests[b], type);
     }
 }
 

@@ -11,7 +11,7 @@ namespace pm::md5_kernels {
 
 // The state rows handed to a kernel: row r (a, b, c, d) of lane i is
 // state[r * kStride + i], whatever the kernel's width.
-inline constexpr size_t kStride = 32;
+inline constexpr size_t kStride = 64;
 
 inline constexpr uint32_t kInit[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
@@ -49,10 +49,16 @@ constexpr int word_of_step(int i) {
 using Kernel = void (*)(uint32_t* state, const uint8_t* const* ptr, size_t n);
 
 #if defined(__x86_64__)
+// 8 lanes per register group, one to four groups.
 void avx2_x8(uint32_t* state, const uint8_t* const* ptr, size_t n);
 void avx2_x16(uint32_t* state, const uint8_t* const* ptr, size_t n);
+void avx2_x24(uint32_t* state, const uint8_t* const* ptr, size_t n);
+void avx2_x32(uint32_t* state, const uint8_t* const* ptr, size_t n);
+// 16 lanes per register group, one to four groups.
 void avx512_x16(uint32_t* state, const uint8_t* const* ptr, size_t n);
 void avx512_x32(uint32_t* state, const uint8_t* const* ptr, size_t n);
+void avx512_x48(uint32_t* state, const uint8_t* const* ptr, size_t n);
+void avx512_x64(uint32_t* state, const uint8_t* const* ptr, size_t n);
 #endif
 
 }  // namespace pm::md5_kernels

@@ -34,28 +34,16 @@ const EVP_MD* evp_md5() {
 }
 
 class EvpContext {
-  public:
+public:
     EvpContext() : ctx_(EVP_MD_CTX_new()) {}
     ~EvpContext() { EVP_MD_CTX_free(ctx_); }
     EvpContext(const EvpContext&) = delete;
     EvpContext& operator=(const EvpContext&) = delete;
     EVP_MD_CTX* get() const { return ctx_; }
 
-  private:
+private:
     EVP_MD_CTX* ctx_;
 };
-
-void md5_scalar(std::span<const Md5Job> jobs) {
-    thread_local EvpContext ctx;
-    const EVP_MD* md = evp_md5();
-    for (const Md5Job& j : jobs) {
-        unsigned int len = 16;
-        EVP_DigestInit_ex(ctx.get(), md, nullptr);
-        if (j.head_len) EVP_DigestUpdate(ctx.get(), j.head, j.head_len);
-        if (j.body_len) EVP_DigestUpdate(ctx.get(), j.body, j.body_len);
-        EVP_DigestFinal_ex(ctx.get(), j.out, &len);
-    }
-}
 
 // The block function in plain C, for a lane left alone at the end: it goes
 // on from the lane's state, which OpenSSL's interface cannot take.
@@ -92,8 +80,7 @@ void scalar_blocks(uint32_t s[4], const uint8_t* p, size_t n) {
         uint32_t a = s[0], b = s[1], c = s[2], d = s[3];
         [&]<int... Q>(std::integer_sequence<int, Q...>) {
             (scalar_four_steps<4 * Q>(a, b, c, d, x), ...);
-        }
-        (std::make_integer_sequence<int, 16>{});
+        }(std::make_integer_sequence<int, 16>{});
         s[0] += a;
         s[1] += b;
         s[2] += c;
@@ -103,18 +90,27 @@ void scalar_blocks(uint32_t s[4], const uint8_t* p, size_t n) {
 
 // ---- The lane scheduler ----
 
-// A vector implementation: a narrow kernel (one register group) and a wide
-// one (two groups interleaved), used while more jobs than the narrow width
-// are left.
+// A vector implementation: its kernels from one register group to four
+// interleaved ones. A group's steps are one chain of dependent
+// instructions; more groups in flight keep more of the vector units busy,
+// so a block costs little more in the widest kernel than in the narrowest.
 struct Kernels {
-    k::Kernel narrow;
-    size_t narrow_width;
-    k::Kernel wide;
-    size_t wide_width;
+    struct Width {
+        size_t lanes;
+        k::Kernel run;
+    };
+    Width widths[4];  // ascending
     // A vector step waits on a longer chain than a scalar one: with this
     // many lanes busy or fewer, and no job left to start, one scalar stream
     // per lane after the other is faster.
     size_t scalar_tail;
+
+    // The narrowest kernel with room for this many lanes.
+    const Width& fitting(size_t lanes) const {
+        for (const Width& w : widths)
+            if (w.lanes >= lanes) return w;
+        return widths[3];
+    }
 };
 
 uint64_t padded_length(const Md5Job& j) {
@@ -208,6 +204,30 @@ void finish_on_scalar(Lane& lane, uint32_t* state, size_t slot) {
     lane.job = nullptr;
 }
 
+// One job after the other through OpenSSL; through the plain C block
+// function where OpenSSL offers no MD5 (a configuration limited to FIPS
+// algorithms), rather than leave the digests unwritten.
+void md5_scalar(std::span<const Md5Job> jobs) {
+    const EVP_MD* md = evp_md5();
+    if (!md) {
+        for (const Md5Job& j : jobs) {
+            Lane lane;
+            uint32_t state[4 * k::kStride];
+            start_lane(lane, state, 0, j);
+            finish_on_scalar(lane, state, 0);
+        }
+        return;
+    }
+    thread_local EvpContext ctx;
+    for (const Md5Job& j : jobs) {
+        unsigned int len = 16;
+        EVP_DigestInit_ex(ctx.get(), md, nullptr);
+        if (j.head_len) EVP_DigestUpdate(ctx.get(), j.head, j.head_len);
+        if (j.body_len) EVP_DigestUpdate(ctx.get(), j.body, j.body_len);
+        EVP_DigestFinal_ex(ctx.get(), j.out, &len);
+    }
+}
+
 void move_lane(Lane* lanes, uint32_t* state, size_t from, size_t to) {
     Lane& dst = lanes[to];
     Lane& src = lanes[from];
@@ -234,41 +254,44 @@ void md5_lanes(const Kernels& kern, std::span<const Md5Job> jobs) {
     Lane lanes[k::kStride];
     alignas(64) uint32_t state[4 * k::kStride];
     const uint8_t* ptrs[k::kStride];
+    const Kernels::Width* width = &kern.fitting(order.size());
     size_t next = 0;
     size_t active = 0;
-    size_t width = order.size() > kern.narrow_width ? kern.wide_width : kern.narrow_width;
-    for (size_t s = 0; s < width && next < order.size(); ++s, ++active)
+    for (size_t s = 0; s < width->lanes && next < order.size(); ++s, ++active)
         start_lane(lanes[s], state, s, *order[next++]);
 
     while (active) {
-        if (next == order.size() && active <= kern.scalar_tail) {
-            for (size_t s = 0; s < width; ++s)
-                if (lanes[s].job) finish_on_scalar(lanes[s], state, s);
-            return;
-        }
-        // Nothing left to hand out and few lanes busy: gather them into the
-        // narrow kernel's lanes, which cost less per block.
-        if (width > kern.narrow_width && next == order.size() && active <= kern.narrow_width) {
-            size_t free = 0;
-            for (size_t s = kern.narrow_width; s < width; ++s) {
-                if (!lanes[s].job) continue;
-                while (lanes[free].job) ++free;
-                move_lane(lanes, state, s, free);
+        if (next == order.size()) {
+            if (active <= kern.scalar_tail) {
+                for (size_t s = 0; s < width->lanes; ++s)
+                    if (lanes[s].job) finish_on_scalar(lanes[s], state, s);
+                return;
             }
-            width = kern.narrow_width;
+            // Nothing left to hand out: gather the busy lanes into the
+            // narrowest kernel that holds them, which costs less per block.
+            const Kernels::Width* fit = &kern.fitting(active);
+            if (fit->lanes < width->lanes) {
+                size_t free = 0;
+                for (size_t s = fit->lanes; s < width->lanes; ++s) {
+                    if (!lanes[s].job) continue;
+                    while (lanes[free].job) ++free;
+                    move_lane(lanes, state, s, free);
+                }
+                width = fit;
+            }
         }
         size_t blocks = SIZE_MAX;
         const uint8_t* any = nullptr;
-        for (size_t s = 0; s < width; ++s)
+        for (size_t s = 0; s < width->lanes; ++s)
             if (lanes[s].job) {
                 blocks = std::min(blocks, lanes[s].left);
                 any = lanes[s].ptr;
             }
         // Idle lanes hash a busy lane's blocks into a state nobody reads.
-        for (size_t s = 0; s < width; ++s) ptrs[s] = lanes[s].job ? lanes[s].ptr : any;
-        (width == kern.narrow_width ? kern.narrow : kern.wide)(state, ptrs, blocks);
+        for (size_t s = 0; s < width->lanes; ++s) ptrs[s] = lanes[s].job ? lanes[s].ptr : any;
+        width->run(state, ptrs, blocks);
 
-        for (size_t s = 0; s < width; ++s) {
+        for (size_t s = 0; s < width->lanes; ++s) {
             Lane& lane = lanes[s];
             if (!lane.job) continue;
             lane.pos += 64 * uint64_t{blocks};
@@ -291,8 +314,9 @@ void md5_lanes(const Kernels& kern, std::span<const Md5Job> jobs) {
 }
 
 #if defined(__x86_64__)
-constexpr Kernels kAvx2{k::avx2_x8, 8, k::avx2_x16, 16, 2};
-constexpr Kernels kAvx512{k::avx512_x16, 16, k::avx512_x32, 32, 1};
+constexpr Kernels kAvx2{{{8, k::avx2_x8}, {16, k::avx2_x16}, {24, k::avx2_x24}, {32, k::avx2_x32}}, 2};
+constexpr Kernels kAvx512{
+    {{16, k::avx512_x16}, {32, k::avx512_x32}, {48, k::avx512_x48}, {64, k::avx512_x64}}, 1};
 #endif
 
 // What the processor (and the kernel, which must save the wider registers)
@@ -336,8 +360,8 @@ bool md5_impl_available(Md5Impl impl) {
 size_t md5_impl_lanes(Md5Impl impl) {
     switch (impl) {
         case Md5Impl::scalar: return 1;
-        case Md5Impl::avx2: return 16;
-        case Md5Impl::avx512: return 32;
+        case Md5Impl::avx2: return 32;
+        case Md5Impl::avx512: return 64;
     }
     return 1;
 }

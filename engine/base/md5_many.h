@@ -1,7 +1,7 @@
 // MD5 of many independent messages at once (multi-buffer): the lanes of
 // the widest vector unit the processor has each hash one message. One MD5
 // stream is a chain of dependent steps that leaves most of a core idle;
-// 16 or 32 streams side by side keep it busy. Thread-safe: every call works
+// dozens of streams side by side keep it busy. Thread-safe: every call works
 // on its own stack; the implementation is chosen once, at first use.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace pm {
 // One message: MD5(head || body) into out. Both parts may be of any length
 // (either may be empty and its pointer then null) and at any address; full
 // 64-byte blocks of each are read in place, so a large head costs no copy.
-// out may not overlap head or body.
+// out may not overlap the head or body of any job of the same call.
 struct Md5Job {
     const uint8_t* head = nullptr;
     size_t head_len = 0;
@@ -30,8 +30,8 @@ void md5_many(std::span<const Md5Job> jobs);
 // The implementations, for tests and benchmarks to force one in turn.
 enum class Md5Impl {
     scalar,  // one job after the other through OpenSSL
-    avx2,    // 8 or 16 lanes of 32 bits in ymm registers
-    avx512,  // 16 or 32 lanes in zmm registers (AVX-512 F, BW, VL)
+    avx2,    // 8 to 32 lanes of 32 bits in ymm registers
+    avx512,  // 16 to 64 lanes in zmm registers (AVX-512 F, BW, VL)
 };
 
 bool md5_impl_available(Md5Impl impl);

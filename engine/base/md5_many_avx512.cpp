@@ -1,7 +1,7 @@
-// md5_many's AVX-512 kernels: 16 lanes per zmm register, and 32 lanes as
-// two interleaved groups of 16. One group's steps form a single dependency
-// chain (ternary logic, add, rotate, add) that leaves most of the vector
-// units idle; a second independent group fills them.
+// md5_many's AVX-512 kernels: 16 lanes per zmm register, and up to four
+// interleaved groups of 16 (64 lanes). One group's steps form a single
+// dependency chain (ternary logic, add, rotate, add) that leaves most of the
+// vector units idle; more independent groups fill them.
 #include "engine/base/md5_kernels.h"
 
 #if defined(__x86_64__)
@@ -9,9 +9,13 @@
 // GCC 12 takes the deliberately undefined source of the masked intrinsics
 // for an uninitialised variable.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #define PM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 #define PM_AVX512_INLINE __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline
@@ -43,35 +47,43 @@ PM_AVX512_INLINE __m512i settled(__m512i v) {
     return v;
 }
 
-// Word w of the current block of 16 lanes into x[w], lane i in element i.
-// Each register first gathers the same 16-byte quarter of four lanes
-// (lanes t, t+4, t+8, t+12, one per 128-bit slot) with inserting loads;
-// a 4x4 transpose inside the slots then finishes the job in 8 shuffles per
-// quarter instead of the 16 of a full transpose.
-PM_AVX512_INLINE void load_words(const uint8_t* const* p, size_t off, __m512i* x) {
+// The 16 words of a block of 16 lanes into x, lane i in element i: one
+// 64-byte load per lane (each cache line read once, at once: lanes 64 KiB
+// apart share cache sets and would evict each other between smaller
+// loads), then a 16x16 transpose in four rounds of shuffles.
+PM_AVX512_INLINE void load_block(const uint8_t* const* p, size_t off, __m512i* x) {
+    __m512i r[16], t[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_si512(p[i] + off);
+    // Pairs of lanes: words 2j, 2j+1 of lanes i, i+1 per 128-bit slot.
+#pragma GCC unroll 8
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    // Fours of lanes: r[4m + u] holds word u of each slot's four words for
+    // lanes 4m .. 4m+3.
 #pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) {
-        __m512i r[4];
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    // Then the 128-bit slots across registers.
 #pragma GCC unroll 4
-        for (int t = 0; t < 4; ++t) {
-            const size_t o = off + 16 * static_cast<size_t>(q);
-            __m512i v =
-                _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[t] + o)));
-            v = _mm512_inserti32x4(
-                v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[t + 4] + o)), 1);
-            v = _mm512_inserti32x4(
-                v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[t + 8] + o)), 2);
-            r[t] = _mm512_inserti32x4(
-                v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[t + 12] + o)), 3);
-        }
-        const __m512i t0 = _mm512_unpacklo_epi32(r[0], r[1]);
-        const __m512i t1 = _mm512_unpackhi_epi32(r[0], r[1]);
-        const __m512i t2 = _mm512_unpacklo_epi32(r[2], r[3]);
-        const __m512i t3 = _mm512_unpackhi_epi32(r[2], r[3]);
-        x[4 * q + 0] = _mm512_unpacklo_epi64(t0, t2);
-        x[4 * q + 1] = _mm512_unpackhi_epi64(t0, t2);
-        x[4 * q + 2] = _mm512_unpacklo_epi64(t1, t3);
-        x[4 * q + 3] = _mm512_unpackhi_epi64(t1, t3);
+    for (int u = 0; u < 4; ++u) {
+        t[u] = _mm512_shuffle_i32x4(r[u], r[4 + u], 0x88);
+        t[4 + u] = _mm512_shuffle_i32x4(r[u], r[4 + u], 0xdd);
+        t[8 + u] = _mm512_shuffle_i32x4(r[8 + u], r[12 + u], 0x88);
+        t[12 + u] = _mm512_shuffle_i32x4(r[8 + u], r[12 + u], 0xdd);
+    }
+#pragma GCC unroll 4
+    for (int u = 0; u < 4; ++u) {
+        x[u] = _mm512_shuffle_i32x4(t[u], t[8 + u], 0x88);
+        x[8 + u] = _mm512_shuffle_i32x4(t[u], t[8 + u], 0xdd);
+        x[4 + u] = _mm512_shuffle_i32x4(t[4 + u], t[12 + u], 0x88);
+        x[12 + u] = _mm512_shuffle_i32x4(t[4 + u], t[12 + u], 0xdd);
     }
 }
 
@@ -108,6 +120,32 @@ PM_AVX512_INLINE void four_steps(__m512i (&a)[G], __m512i (&b)[G], __m512i (&c)[
     step<I + 3>(b, c, d, a, x, kw, early);
 }
 
+// Whose words for the next block are loaded after four_steps<4 q>:
+// group g after call g * 16 / G, evenly spread; -1 for none.
+template <int G>
+constexpr int group_loaded_after(int q) {
+    for (int g = 0; g < G; ++g)
+        if (g * 16 / G == q) return g;
+    return -1;
+}
+
+// Four steps, then (in G of the 16 calls) one group's load of the next
+// block: mixed in with the steps, the loads and shuffles fill units the
+// dependency chains leave idle; done all at once between blocks, they would
+// hold the chains up.
+template <int Q, int G>
+PM_AVX512_INLINE void four_steps_and_load(__m512i (&a)[G], __m512i (&b)[G], __m512i (&c)[G],
+                                          __m512i (&d)[G], const __m512i (&x)[G][16],
+                                          const __m512i* kw, __m512i (&early)[G],
+                                          const uint8_t* const* ptr, size_t next_off,
+                                          __m512i (&next)[G][16]) {
+    four_steps<4 * Q>(a, b, c, d, x, kw, early);
+    constexpr int g = group_loaded_after<G>(Q);
+    if constexpr (g >= 0) {
+        load_block(ptr + 16 * g, next_off, next[g]);
+    }
+}
+
 template <int G>
 PM_AVX512_INLINE void run(uint32_t* state, const uint8_t* const* ptr, size_t n) {
     // Hidden from the optimiser, which would otherwise rebuild each
@@ -122,10 +160,16 @@ PM_AVX512_INLINE void run(uint32_t* state, const uint8_t* const* ptr, size_t n) 
         c[g] = _mm512_loadu_si512(state + 2 * kStride + 16 * g);
         d[g] = _mm512_loadu_si512(state + 3 * kStride + 16 * g);
     }
-    for (size_t blk = 0; blk < n; ++blk) {
-        __m512i x[G][16];
+    if (n == 0) return;
+    // The words of this block and of the next, loaded during this one.
+    __m512i words[2][G][16];
 #pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) load_words(ptr + 16 * g, 64 * blk, x[g]);
+    for (int g = 0; g < G; ++g) load_block(ptr + 16 * g, 0, words[0][g]);
+    for (size_t blk = 0; blk < n; ++blk) {
+        const __m512i(&x)[G][16] = words[blk & 1];
+        __m512i(&next)[G][16] = words[(blk & 1) ^ 1];
+        // The last block loads itself again rather than read past the end.
+        const size_t next_off = 64 * (blk + 1 < n ? blk + 1 : blk);
         __m512i sa[G], sb[G], sc[G], sd[G], early[G];
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
@@ -135,22 +179,22 @@ PM_AVX512_INLINE void run(uint32_t* state, const uint8_t* const* ptr, size_t n) 
             sc[g] = c[g];
             sd[g] = d[g];
         }
-        four_steps<0>(a, b, c, d, x, kw, early);
-        four_steps<4>(a, b, c, d, x, kw, early);
-        four_steps<8>(a, b, c, d, x, kw, early);
-        four_steps<12>(a, b, c, d, x, kw, early);
-        four_steps<16>(a, b, c, d, x, kw, early);
-        four_steps<20>(a, b, c, d, x, kw, early);
-        four_steps<24>(a, b, c, d, x, kw, early);
-        four_steps<28>(a, b, c, d, x, kw, early);
-        four_steps<32>(a, b, c, d, x, kw, early);
-        four_steps<36>(a, b, c, d, x, kw, early);
-        four_steps<40>(a, b, c, d, x, kw, early);
-        four_steps<44>(a, b, c, d, x, kw, early);
-        four_steps<48>(a, b, c, d, x, kw, early);
-        four_steps<52>(a, b, c, d, x, kw, early);
-        four_steps<56>(a, b, c, d, x, kw, early);
-        four_steps<60>(a, b, c, d, x, kw, early);
+        four_steps_and_load<0>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<1>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<2>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<3>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<4>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<5>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<6>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<7>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<8>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<9>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<10>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<11>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<12>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<13>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<14>(a, b, c, d, x, kw, early, ptr, next_off, next);
+        four_steps_and_load<15>(a, b, c, d, x, kw, early, ptr, next_off, next);
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             a[g] = _mm512_add_epi32(a[g], sa[g]);
@@ -170,12 +214,10 @@ PM_AVX512_INLINE void run(uint32_t* state, const uint8_t* const* ptr, size_t n) 
 
 }  // namespace
 
-PM_AVX512 void avx512_x16(uint32_t* state, const uint8_t* const* ptr, size_t n) {
-    run<1>(state, ptr, n);
-}
-PM_AVX512 void avx512_x32(uint32_t* state, const uint8_t* const* ptr, size_t n) {
-    run<2>(state, ptr, n);
-}
+PM_AVX512 void avx512_x16(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<1>(state, ptr, n); }
+PM_AVX512 void avx512_x32(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<2>(state, ptr, n); }
+PM_AVX512 void avx512_x48(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<3>(state, ptr, n); }
+PM_AVX512 void avx512_x64(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<4>(state, ptr, n); }
 
 }  // namespace pm::md5_kernels
 

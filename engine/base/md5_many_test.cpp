@@ -106,17 +106,19 @@ TEST_P(Md5Many, EveryLengthClassAloneAndMixed) {
     check_batch(GetParam(), all, 2);
 }
 
-// Batches around the lane counts: fewer jobs than the narrow kernel, the
-// narrow and the wide kernel exactly full, one job more, and many mixed
-// jobs whose lanes finish at different times.
+// Batches around the lane counts: around each kernel width (a quarter,
+// half, three quarters and all of the lanes), a lone job, a pair, and many
+// mixed jobs whose lanes finish at different times.
 TEST_P(Md5Many, BatchSizesAroundTheLaneCounts) {
     const size_t lanes = md5_impl_lanes(GetParam());
-    const size_t narrow = std::max<size_t>(lanes / 2, 1);
+    std::vector<size_t> counts = {1, 2, 150};
+    for (size_t quarters = 1; quarters <= 4; ++quarters) {
+        const size_t width = std::max<size_t>(lanes * quarters / 4, 1);
+        for (size_t count : {width - 1, width, width + 1})
+            if (count > 2) counts.push_back(count);
+    }
     std::mt19937 rng(7);
-    const size_t counts[] = {1,         2,     narrow - 1, narrow, narrow + 1,
-                             lanes - 1, lanes, lanes + 1,  100};
     for (size_t count : counts) {
-        if (count == 0) continue;
         std::vector<Shape> shapes;
         for (size_t i = 0; i < count; ++i) {
             const size_t body = rng() % 3 == 0 ? rng() % 200000 : rng() % 300;
