@@ -20,7 +20,7 @@ constexpr size_t kReadAheadBytes = 12u << 20;
 // Files below one identifier window, and how many of them go to a worker
 // together: as many as calc_fids hashes side by side.
 constexpr size_t kSmallFile = 65536;
-constexpr size_t kSmallBatch = 32;
+constexpr size_t kSmallBatch = 64;
 
 }  // namespace
 

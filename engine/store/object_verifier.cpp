@@ -9,7 +9,7 @@ namespace {
 // Contents below one 64 KiB window hash as one padded window each: up to
 // this many go to a worker together, as many as calc_fids hashes side by
 // side.
-constexpr size_t kBatch = 32;
+constexpr size_t kBatch = 64;
 constexpr uint64_t kSmall = 65536;
 
 }  // namespace
