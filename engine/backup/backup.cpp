@@ -104,7 +104,9 @@ void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes) {
 // 0 unchanged, -1 failed; *space_out when the device is full.
 int apply_job(repository& repo, const StoreJob& job, bool& space_out) {
     if (job.result != 0) {
-        if (job.stored_tried && refresh_free_space(repo) < static_cast<uint64_t>(job.before.size)) space_out = true;
+        if (job.stored_tried &&
+            (job.no_space || refresh_free_space(repo) < static_cast<uint64_t>(job.before.size)))
+            space_out = true;
         return -1;
     }
     if (job.moved) {

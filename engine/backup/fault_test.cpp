@@ -122,6 +122,20 @@ TEST_F(Faults, EveryStepOfABackupRunMayFail) {
 // file or folder it either puts the version in place or leaves what was there
 // exactly as it was. Each target is alone in its own folder, whose snapshot
 // also shows any temporary left behind.
+// A write the device refuses for want of room stops the run as a full
+// device, whatever free space a look afterwards finds (other workers'
+// files removed meanwhile, rounding to the file system's blocks).
+TEST_F(Faults, AWriteRefusedForRoomIsAFullDevice) {
+    put_file(data + "/new.bin", std::string(3000, 'n'));
+    test::age(data);
+    plat::fs::set_fault_hook([](plat::fs::Op op) { return op == plat::fs::Op::write ? ENOSPC : 0; });
+    testing::internal::CaptureStderr();
+    backup_device(repo);
+    std::string err = testing::internal::GetCapturedStderr();
+    plat::fs::set_fault_hook(nullptr);
+    EXPECT_NE(err.find("error: insufficient space"), std::string::npos) << err;
+}
+
 TEST_F(Faults, EveryStepOfARestoreMayFail) {
     commit_object* c = lookup_commit(repo, first);
     ASSERT_TRUE(c && parse_object(repo, *c, parse_commit) == 0);

@@ -1,6 +1,7 @@
 #include "engine/backup/store_queue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -175,6 +176,13 @@ void StoreQueue::run(Task& task) {
         bool ok = false;
         if (!cancelled) {
             ok = fids[k] && store_object(repo_, *fids[k], part.data.get()) == 0;
+            // Told apart here, from the write's own error: free space
+            // measured later depends on what other workers wrote or
+            // removed meanwhile.
+            if (!ok && fids[k] && (errno == ENOSPC || errno == EDQUOT)) {
+                plat::MutexLock g(lock_);
+                progress(*part.job).no_space = true;
+            }
             if (ok) {
                 fid = *fids[k];
             } else if (blocks == 1) {
@@ -252,6 +260,7 @@ std::unique_ptr<StoreJob> StoreQueue::take(bool wait) {
     // The workers are done with it: the outcome is the caller's now.
     job->result = progress(*job).result;
     job->fid = progress(*job).fid;
+    job->no_space = progress(*job).no_space;
     return job;
 }
 

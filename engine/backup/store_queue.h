@@ -39,6 +39,7 @@ struct StoreJob {
     // (reported, silently when stopping).
     int result = 0;
     FID fid;
+    bool no_space = false;  // a write failed because the device is full
 
 private:
     friend class StoreQueue;
@@ -52,6 +53,7 @@ private:
         uint64_t finished = 0;
         bool read_done = false;
         bool done = false;
+        bool no_space = false;
         std::vector<FID> block_fids;
     } progress_;
 };

@@ -94,6 +94,7 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
     if (fd.close() != 0 && !err) err = errno;
     if (err) {
         sh_unlink(lock);  // the target stays as it was
+        errno = err;      // callers tell a full device by it
         return error("write file %S: %s", lock, errno_text(err));
     }
 
@@ -107,6 +108,7 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
     if (sh_rename(lock, path) != 0) {
         int err = errno;
         sh_unlink(lock);
+        errno = err;
         return error("rename file: %s", errno_text(err));
     }
     // Without the folder's flush the rename may not survive a power cut: the
