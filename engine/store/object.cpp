@@ -1,6 +1,7 @@
 #include "engine/store/object.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -39,6 +40,12 @@ template <typename... A>
 ObjectData read_failed(std::string_view fmt, const A&... args) {
     error(fmt, args...);
     return {};
+}
+
+template <typename... A>
+bool load_failed(std::string_view fmt, const A&... args) {
+    error(fmt, args...);
+    return false;
 }
 
 template <typename T>
@@ -159,67 +166,130 @@ int store_object(repository& repo, const FID& stored, const void* content) {
     return repo.write_file(rel, buf.data.get(), file_size, false, false);
 }
 
-ObjectData read_object(repository& repo, const FID& fid) {
+namespace {
+
+// An object file read whole, with the data key its header names.
+struct LoadedObject {
+    leak_ptr<uint8_t> buf;
+    size_t file_size = 0;
+    uint8_t header[16];
+    KeyCopy key;
+};
+
+// false (reported) when the file cannot be read or names no key we hold.
+bool load_object(repository& repo, const FID& fid, LoadedObject& out) {
     {
         plat::MutexLock g(repo.lock);
-        if (repo.flags & kFlagDestroy) return read_failed("to destroy");
-        if (!(repo.flags & (kFlagReadKey | kFlagWriteKey))) return read_failed("reading key error");
+        if (repo.flags & kFlagDestroy) return load_failed("to destroy");
+        if (!(repo.flags & (kFlagReadKey | kFlagWriteKey))) return load_failed("reading key error");
     }
     std::u16string rel = fid_object_path(fid);
     uint64_t s = fid.size();
     FileStatus st;
-    if (repo.stat_file(rel, st) != 0) return read_failed("stat");
+    if (repo.stat_file(rel, st) != 0) return load_failed("stat");
     // Sizes come from the device: check them against the real file before
     // allocating anything.
-    if (st.size < 0 || static_cast<uint64_t>(st.size) < s + kHeader) return read_failed("size not match");
-    if (static_cast<uint64_t>(st.size) > padded_size(s) + kHeader) return read_failed("size not match");
+    if (st.size < 0 || static_cast<uint64_t>(st.size) < s + kHeader) return load_failed("size not match");
+    if (static_cast<uint64_t>(st.size) > padded_size(s) + kHeader) return load_failed("size not match");
 
     size_t file_size = static_cast<size_t>(st.size);
     leak_ptr<uint8_t> buf(static_cast<uint8_t*>(leak_alloc(std::max<size_t>(file_size, 1))));
-    if (!buf) return read_failed("out of memory");
+    if (!buf) return load_failed("out of memory");
     std::u16string path = repo.path_of(rel);
     plat::fs::Fd fd(sh_open(path, O_RDONLY, 0));
-    if (!fd) return read_failed("%S: %s", path, errno_text(errno));
+    if (!fd) return load_failed("%S: %s", path, errno_text(errno));
     ssize_t got = read_all(fd.get(), buf.get(), file_size);
     int saved = errno;
     fd.reset();
-    if (got < 0) return read_failed("%S: %s", path, errno_text(saved));
-    if (static_cast<size_t>(got) != file_size) return read_failed("read error");
+    if (got < 0) return load_failed("%S: %s", path, errno_text(saved));
+    if (static_cast<size_t>(got) != file_size) return load_failed("read error");
 
-    uint8_t header[16];
-    std::memcpy(header, buf.get(), kHeader);
-    unsigned key_index = header[2] | header[3] << 8;
-    KeyCopy key;
+    std::memcpy(out.header, buf.get(), kHeader);
+    unsigned key_index = out.header[2] | out.header[3] << 8;
     {
         plat::MutexLock g(repo.lock);
-        if (!(repo.flags & (kFlagReadKey | kFlagWriteKey))) return read_failed("reading key error");
-        if (repo.flags & kFlagDestroy) return read_failed("to destroy");
+        if (!(repo.flags & (kFlagReadKey | kFlagWriteKey))) return load_failed("reading key error");
+        if (repo.flags & kFlagDestroy) return load_failed("to destroy");
         if (key_index >= static_cast<unsigned>(repo.key_count) ||
             repo.data_keys.size() < (key_index + 1) * size_t{32})
-            return read_failed("key_index error: %d >= %d", key_index, repo.key_count);
-        std::memcpy(key.b, repo.data_keys.data() + key_index * size_t{32}, 32);
+            return load_failed("key_index error: %d >= %d", key_index, repo.key_count);
+        std::memcpy(out.key.b, repo.data_keys.data() + key_index * size_t{32}, 32);
     }
-    uint8_t* body = buf.get() + kHeader;
-    size_t body_size = file_size - kHeader;
-    int r = 0;
-    if (header[0] == 2) {
+    out.buf = std::move(buf);
+    out.file_size = file_size;
+    return true;
+}
+
+// A format-2 object whose block has the length its FID promises: its block
+// can be opened with others at once.
+bool openable_together(const FID& fid, const LoadedObject& o) {
+    return o.header[0] == 2 && o.file_size - kHeader == padded_size(fid.size());
+}
+
+// The content moved to the buffer's start, once the block is open.
+ObjectData content_of(LoadedObject& o, const uint8_t* body, uint64_t s) {
+    std::memmove(o.buf.get(), body, static_cast<size_t>(s));
+    return ObjectData{std::move(o.buf), static_cast<size_t>(s)};
+}
+
+ObjectData open_loaded(const FID& fid, LoadedObject& o) {
+    uint64_t s = fid.size();
+    uint8_t* body = o.buf.get() + kHeader;
+    size_t body_size = o.file_size - kHeader;
+    if (o.header[0] == 2) {
         size_t p = padded_size(s);
         if (body_size != p) return read_failed("size not match");
         uint8_t iv[16];
-        object_iv(s, header, iv);
-        if (!open_block(header, body, p, key.b, iv)) return read_failed("checksum error");
-    } else if (header[0] == 1) {
+        object_iv(s, o.header, iv);
+        if (!open_block(o.header, body, p, o.key.b, iv)) return read_failed("checksum error");
+    } else if (o.header[0] == 1) {
         if (body_size < 4) return read_failed("size not match");
-        r = rc4(key.b, 32, 0, body, 4);
+        int r = rc4(o.key.b, 32, 0, body, 4);
         if (r != 0 || std::memcmp(body, kFormat1Marker, 4) != 0) return read_failed("decrypt error");
         if (body_size - 4 != s) return read_failed("size not match");
-        if (rc4(key.b, 32, 4, body + 4, body_size - 4) != 0) return read_failed("decrypt error");
+        if (rc4(o.key.b, 32, 4, body + 4, body_size - 4) != 0) return read_failed("decrypt error");
         body += 4;
     } else {
         return read_failed("unknown version");
     }
-    std::memmove(buf.get(), body, static_cast<size_t>(s));
-    return ObjectData{std::move(buf), static_cast<size_t>(s)};
+    return content_of(o, body, s);
+}
+
+}  // namespace
+
+ObjectData read_object(repository& repo, const FID& fid) {
+    LoadedObject o;
+    if (!load_object(repo, fid, o)) return {};
+    return open_loaded(fid, o);
+}
+
+std::vector<ObjectData> read_objects(repository& repo, std::span<const FID> fids) {
+    std::vector<ObjectData> out(fids.size());
+    std::vector<LoadedObject> loaded(fids.size());
+    std::vector<OpenJob> jobs;
+    std::vector<size_t> at;
+    std::vector<std::array<uint8_t, 16>> ivs(fids.size());
+    for (size_t i = 0; i < fids.size(); ++i) {
+        if (!load_object(repo, fids[i], loaded[i])) continue;
+        if (!openable_together(fids[i], loaded[i])) {
+            out[i] = open_loaded(fids[i], loaded[i]);  // reports as read_object does
+            continue;
+        }
+        object_iv(fids[i].size(), loaded[i].header, ivs[i].data());
+        jobs.push_back(OpenJob{loaded[i].header, loaded[i].buf.get() + kHeader, padded_size(fids[i].size()),
+                               loaded[i].key.b, ivs[i].data(), false});
+        at.push_back(i);
+    }
+    open_blocks(jobs);
+    for (size_t k = 0; k < at.size(); ++k) {
+        size_t i = at[k];
+        if (!jobs[k].ok) {
+            read_failed("checksum error");
+            continue;
+        }
+        out[i] = content_of(loaded[i], loaded[i].buf.get() + kHeader, fids[i].size());
+    }
+    return out;
 }
 
 blob_object* lookup_blob(repository& repo, const FID& fid) { return find_or_create<blob_object>(repo, fid); }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,10 @@ int write_object(repository& repo, uint8_t type, const void* content, size_t n, 
 int store_object(repository& repo, const FID& fid, const void* content);
 // The plain content, or empty after reporting why.
 ObjectData read_object(repository& repo, const FID& fid);
+// Many objects at once, each as read_object gives it (empty after reporting
+// why): their check values are hashed side by side, far faster than one by
+// one. Holds all of them in memory together.
+std::vector<ObjectData> read_objects(repository& repo, std::span<const FID> fids);
 
 // Find-or-create in the registry. Null when the FID's type byte is not the
 // kind asked for: names come from the device and are not trusted.

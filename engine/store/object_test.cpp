@@ -147,6 +147,48 @@ TEST_F(Objects, DamagedFilesGiveTheirErrors) {
     EXPECT_EQ(read_error(huge), "error: size not match\n");
 }
 
+// Read together, objects give what each gives alone: the content, or the
+// same error for the same damage.
+TEST_F(Objects, ReadTogetherAsReadAlone) {
+    std::vector<std::string> contents = {"a", std::string(100, 'b'), std::string(70000, 'c'),
+                                         std::string(2u << 20, 'd'), "e", "f", "g", "h"};
+    std::vector<FID> fids(contents.size());
+    for (size_t i = 0; i < contents.size(); ++i)
+        ASSERT_EQ(write_object(repo, kTypeBlob, contents[i].data(), contents[i].size(), &fids[i]), 0);
+    std::string flipped = read_host(file_of(fids[4]));
+    flipped[20] ^= 1;
+    write_host(file_of(fids[4]), flipped);
+    std::string cut = read_host(file_of(fids[5]));
+    write_host(file_of(fids[5]), cut.substr(0, cut.size() - 1));
+    fs::remove(file_of(fids[6]));
+    std::string version3 = read_host(file_of(fids[7]));
+    version3[0] = 3;
+    write_host(file_of(fids[7]), version3);
+
+    std::string alone;
+    for (const FID& f : fids) {
+        testing::internal::CaptureStderr();
+        ObjectData d = read_object(repo, f);
+        alone += testing::internal::GetCapturedStderr();
+    }
+    testing::internal::CaptureStderr();
+    std::vector<ObjectData> together = read_objects(repo, fids);
+    std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reported.size(), alone.size()) << reported;
+    for (const char* e : {"error: checksum error\n", "error: size not match\n", "error: stat\n", "error: unknown version\n"})
+        EXPECT_NE(reported.find(e), std::string::npos) << e << reported;
+    ASSERT_EQ(together.size(), fids.size());
+    for (size_t i = 0; i < fids.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i >= 4) {
+            EXPECT_FALSE(together[i]);
+            continue;
+        }
+        ASSERT_TRUE(together[i]);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(together[i].data.get()), together[i].size), contents[i]);
+    }
+}
+
 TEST_F(Objects, FormatOneFilesAreRead) {
     std::string content = "written by an earlier version";
     FID fid = *calc_fid(content.data(), content.size(), kTypeBlob);

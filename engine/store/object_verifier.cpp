@@ -8,8 +8,10 @@ namespace {
 
 // Contents below one 64 KiB window hash as one padded window each: up to
 // this many go to a worker together, as many as calc_fids hashes side by
-// side.
+// side. Larger objects (a large file's blocks) go a few together, so their
+// check values are hashed side by side too; a worker holds them all.
 constexpr size_t kBatch = 64;
+constexpr size_t kLargeBatch = 4;
 constexpr uint64_t kSmall = 65536;
 
 }  // namespace
@@ -36,12 +38,9 @@ void ObjectVerifier::verify_batch(std::vector<FID>& batch) {
         done_.notify_all();
         return;
     }
-    std::vector<ObjectData> contents(batch.size());
+    std::vector<ObjectData> contents = read_objects(repo_, batch);
     std::vector<std::pair<const void*, size_t>> spans(batch.size());
-    for (size_t i = 0; i < batch.size(); ++i) {
-        contents[i] = read_object(repo_, batch[i]);
-        spans[i] = {contents[i].data.get(), contents[i].size};
-    }
+    for (size_t i = 0; i < batch.size(); ++i) spans[i] = {contents[i].data.get(), contents[i].size};
     // One type per call: a batch holds the small files of one folder.
     std::vector<std::optional<FID>> again(batch.size());
     for (uint8_t type : {kTypeBlob, kTypeFile, kTypeTree, kTypeCommit}) {
@@ -61,8 +60,8 @@ void ObjectVerifier::verify_batch(std::vector<FID>& batch) {
 }
 
 void ObjectVerifier::prefetch(std::span<const FID> fids) {
-    std::vector<FID> batch;
-    auto post = [&] {
+    std::vector<FID> small, large;
+    auto post = [&](std::vector<FID>& batch) {
         if (!batch.empty()) pool_->post(std::move(batch));
         batch.clear();
     };
@@ -72,16 +71,12 @@ void ObjectVerifier::prefetch(std::span<const FID> fids) {
             plat::MutexLock g(lock_);
             if (!states_.emplace(fid, State::queued).second) continue;
         }
-        if (fid.size() >= kSmall) {
-            post();
-            batch.push_back(fid);
-            post();
-            continue;
-        }
+        std::vector<FID>& batch = fid.size() >= kSmall ? large : small;
         batch.push_back(fid);
-        if (batch.size() == kBatch) post();
+        if (batch.size() == (&batch == &large ? kLargeBatch : kBatch)) post(batch);
     }
-    post();
+    post(small);
+    post(large);
 }
 
 int ObjectVerifier::verify(const FID& fid) {

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <openssl/crypto.h>
 #include <utility>
+#include <vector>
 
 #include "engine/base/digest.h"
 #include "engine/base/md5_block.h"
+#include "engine/base/md5_many.h"
 #include "engine/store/crypto.h"
 #include "engine/store/keys.h"
 
@@ -311,6 +313,27 @@ bool open_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_
     if (seal_one_pass()) return open_aesni(header, block, p, key, iv);
 #endif
     return open_portable(header, block, p, key, iv);
+}
+
+void open_blocks(std::span<OpenJob> jobs) {
+    struct Stored {
+        uint8_t value[16];
+    };
+    std::vector<Stored> stored(jobs.size());
+    std::vector<Stored> check(jobs.size());
+    std::vector<Md5Job> hashes;
+    std::vector<size_t> hashed;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        OpenJob& j = jobs[i];
+        j.ok = false;
+        if (j.p < kUnit || j.p % kUnit != 0 || aes_cbc(false, j.key, 32, j.iv, j.block, j.p) != 0) continue;
+        std::memcpy(stored[i].value, j.block + j.p - kUnit, kUnit);
+        std::memcpy(j.block + j.p - kUnit, kKeyFileTag, kUnit);
+        hashes.push_back(Md5Job{j.header, kUnit, j.block, j.p, check[i].value});
+        hashed.push_back(i);
+    }
+    md5_many(hashes);
+    for (size_t i : hashed) jobs[i].ok = std::memcmp(stored[i].value, check[i].value, kUnit) == 0;
 }
 
 }  // namespace pm

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace pm {
 
@@ -26,6 +27,20 @@ bool seal_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_
 // Decrypts the block in place; true when its check value matches. The last
 // 16 bytes are left holding the key-file tag the check value was taken with.
 bool open_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32], const uint8_t iv[16]);
+
+// Many blocks opened at once: each decrypted on its own (CBC decryption
+// runs a block's units side by side), then all their check values hashed
+// side by side (md5_many), which beats one serial MD5 per block. ok tells
+// each one's result, as open_block's.
+struct OpenJob {
+    const uint8_t* header = nullptr;
+    uint8_t* block = nullptr;
+    size_t p = 0;
+    const uint8_t* key = nullptr;
+    const uint8_t* iv = nullptr;
+    bool ok = false;
+};
+void open_blocks(std::span<OpenJob> jobs);
 
 // Tests force the portable path, so both are tested on a machine with AES-NI.
 void seal_force_portable(bool on);

@@ -143,6 +143,33 @@ TEST_P(Seal, RefusesBlocksOfNoWholeUnits) {
     }
 }
 
+// Many blocks of every size opened at once, some damaged (a flipped unit,
+// a wrong key): each gives what open_block gives it alone.
+TEST(OpenBlocks, EachAsOpenedAlone) {
+    std::vector<Sample> samples;
+    std::vector<std::vector<uint8_t>> sealed;
+    uint32_t seed = 7;
+    for (size_t p : block_sizes()) {
+        samples.emplace_back(p, seed++);
+        sealed.push_back(samples.back().reference());
+    }
+    sealed[3][5] ^= 1;
+    sealed[40][sealed[40].size() - 1] ^= 0x80;
+    samples[41].key[0] ^= 1;
+    std::vector<OpenJob> jobs;
+    for (size_t i = 0; i < samples.size(); ++i)
+        jobs.push_back(OpenJob{samples[i].header, sealed[i].data(), sealed[i].size(), samples[i].key, samples[i].iv});
+    open_blocks(jobs);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "block " << i << " of " << sealed[i].size());
+        bool damaged = i == 3 || i == 40 || i == 41;
+        EXPECT_EQ(jobs[i].ok, !damaged);
+        if (!damaged) EXPECT_EQ(sealed[i], samples[i].opened());
+    }
+    std::vector<OpenJob> none;
+    open_blocks(none);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, Seal, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "OnePass"; });
 
