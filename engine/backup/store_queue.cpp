@@ -175,6 +175,7 @@ void StoreQueue::run(Task& task) {
         FID fid;
         bool ok = false;
         if (!cancelled) {
+            errno = 0;  // a full device is told by this write's error alone
             ok = fids[k] && store_object(repo_, *fids[k], part.data.get()) == 0;
             // Told apart here, from the write's own error: free space
             // measured later depends on what other workers wrote or
