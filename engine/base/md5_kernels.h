@@ -7,41 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/base/md5_block.h"
+
 namespace pm::md5_kernels {
 
 // The state rows handed to a kernel: row r (a, b, c, d) of lane i is
 // state[r * kStride + i], whatever the kernel's width.
 inline constexpr size_t kStride = 64;
 
-inline constexpr uint32_t kInit[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-
+// MD5's constants, as the scalar block function has them.
+using md5_block::kInit;
 // The 64 additive constants and the rotation of each step of each round.
-inline constexpr uint32_t kK[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
-};
-inline constexpr int kShift[4][4] = {
-    {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
+inline constexpr const auto& kK = md5_block::detail::kT;
+using md5_block::detail::kShift;
 // Which message word step i (0..63) adds.
-constexpr int word_of_step(int i) {
-    switch (i / 16) {
-        case 0:
-            return i;
-        case 1:
-            return (5 * i + 1) % 16;
-        case 2:
-            return (3 * i + 5) % 16;
-        default:
-            return (7 * i) % 16;
-    }
-}
+constexpr int word_of_step(int i) { return md5_block::detail::word_of(i); }
 
 // Lane i reads its blocks at ptr[i], ptr[i] + 64, ... up to n blocks; every
 // pointer must be valid for n blocks, idle lanes included (they may repeat

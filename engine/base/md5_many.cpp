@@ -47,45 +47,8 @@ private:
 
 // The block function in plain C, for a lane left alone at the end: it goes
 // on from the lane's state, which OpenSSL's interface cannot take.
-template <int I>
-inline void scalar_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x) {
-    constexpr int round = I / 16;
-    uint32_t f;
-    if constexpr (round == 0)
-        f = d ^ (b & (c ^ d));
-    else if constexpr (round == 1)
-        f = c ^ (d & (b ^ c));
-    else if constexpr (round == 2)
-        f = b ^ c ^ d;
-    else
-        f = c ^ (b | ~d);
-    a = b + std::rotl(a + f + x[k::word_of_step(I)] + k::kK[I], k::kShift[round][I % 4]);
-}
-
-template <int I>
-inline void scalar_four_steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
-                              const uint32_t* x) {
-    scalar_step<I + 0>(a, b, c, d, x);
-    scalar_step<I + 1>(d, a, b, c, x);
-    scalar_step<I + 2>(c, d, a, b, x);
-    scalar_step<I + 3>(b, c, d, a, x);
-}
-
 void scalar_blocks(uint32_t s[4], const uint8_t* p, size_t n) {
-    for (size_t blk = 0; blk < n; ++blk, p += 64) {
-        uint32_t x[16];
-        for (size_t w = 0; w < 16; ++w)
-            x[w] = uint32_t{p[4 * w]} | uint32_t{p[4 * w + 1]} << 8 | uint32_t{p[4 * w + 2]} << 16 |
-                   uint32_t{p[4 * w + 3]} << 24;
-        uint32_t a = s[0], b = s[1], c = s[2], d = s[3];
-        [&]<int... Q>(std::integer_sequence<int, Q...>) {
-            (scalar_four_steps<4 * Q>(a, b, c, d, x), ...);
-        }(std::make_integer_sequence<int, 16>{});
-        s[0] += a;
-        s[1] += b;
-        s[2] += c;
-        s[3] += d;
-    }
+    for (size_t blk = 0; blk < n; ++blk, p += 64) md5_block::compress(s, p);
 }
 
 // ---- The lane scheduler ----
