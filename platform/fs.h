@@ -36,6 +36,15 @@ ssize_t write(int fd, const void* buf, size_t n);
 ssize_t pwrite(int fd, const void* buf, size_t n, int64_t offset);
 int fsync(int fd);
 int close(int fd);
+// Transfers around the system's file cache, for content written once and
+// read rarely (object files): it need not crowd out the user's cached files,
+// and where copying into the cache is dear (virtual machines) it is the
+// larger part of writing. While on, buffers, offsets and lengths must be
+// multiples of kUncachedAlign. Switches a descriptor on or off; -1 with
+// EINVAL where its file system has no such path (the descriptor then stays
+// as it was).
+inline constexpr size_t kUncachedAlign = 4096;
+int set_uncached(int fd, bool on);
 // A descriptor from open, closed through close when its owner goes.
 using Fd = UniqueFd<close>;
 int rename(std::u16string_view from, std::u16string_view to);

@@ -107,6 +107,17 @@ TEST_F(LargeFiles, EmptyFilesAndStoppingAreRefused) {
     plat::fs::close(fd);
 }
 
+// A large file's blocks are restored on several workers at once: each lands
+// at its offset.
+TEST_F(LargeFiles, RestoresEveryBlockAtItsOffset) {
+    std::string content = pattern(kBlockLength * 9 + 12345);
+    FID fid = store(content);
+    ASSERT_EQ(checkout_file_object(repo, fid, local.engine("back")), 0);
+    std::string back = read_host(local.host() + "/back");
+    ASSERT_EQ(back.size(), content.size());
+    EXPECT_TRUE(back == content);
+}
+
 TEST_F(LargeFiles, BadTablesAndMissingBlocks) {
     std::string content = pattern(kBlockLength * 3 + 7);
     FID fid = store(content);

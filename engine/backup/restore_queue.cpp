@@ -55,7 +55,10 @@ struct RestoreQueue::Target {
 };
 
 RestoreQueue::RestoreQueue(repository& repo, std::u16string real, std::u16string shown)
-    : repo_(repo), real_(std::move(real)), shown_(std::move(shown)), pool_([this](Task& t) { run(t); }, kQueued) {}
+    : repo_(repo),
+      real_(std::move(real)),
+      shown_(std::move(shown)),
+      pool_([this](Task& t) { run(t); }, kQueued, io_worker_threads()) {}
 
 RestoreQueue::~RestoreQueue() { finish(); }
 

@@ -15,9 +15,10 @@
 namespace pm {
 namespace {
 
-// Blocks read ahead of the workers: enough to keep every core busy with
-// 2 MiB blocks, small enough for the engine's memory target.
-constexpr size_t kReadAheadBytes = 12u << 20;
+// Blocks read ahead of the workers: one 2 MiB block for each while they
+// wait for the device, small enough for the engine's memory target (each
+// worker also seals into a buffer of its own).
+constexpr size_t kReadAheadBytes = 8u << 20;
 // Files below one identifier window, and how many of them go to a worker
 // together: as many as calc_fids hashes side by side.
 constexpr size_t kSmallFile = 65536;
@@ -26,7 +27,7 @@ constexpr size_t kSmallBatch = 64;
 }  // namespace
 
 StoreQueue::StoreQueue(repository& repo)
-    : repo_(repo), block_(block_length(repository_version(repo))), pool_([this](Task& t) { run(t); }) {}
+    : repo_(repo), block_(block_length(repository_version(repo))), pool_([this](Task& t) { run(t); }, 0, io_worker_threads()) {}
 
 StoreQueue::~StoreQueue() {
     // The blocks still waiting are handed back unwritten as the pool ends.

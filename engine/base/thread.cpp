@@ -66,4 +66,6 @@ int running_thread_count() { return g_threads.load(); }
 
 unsigned worker_threads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
+unsigned io_worker_threads() { return 2 * worker_threads(); }
+
 }  // namespace pm

@@ -24,5 +24,9 @@ int running_thread_count();
 // Workers of a pipeline (storing, restoring): one per core, at least two so
 // that reading overlaps hashing even on one core, at most eight.
 unsigned worker_threads();
+// Workers of a pipeline that waits for the device as long as it computes
+// (large objects go to and come from it around the file cache): twice as
+// many, so the cores stay busy while half of them wait.
+unsigned io_worker_threads();
 
 }  // namespace pm

@@ -1,4 +1,5 @@
-// The worker threads of a pipeline (storing, restoring): one per core, each
+// The worker threads of a pipeline (storing, restoring): as many as it asks
+// for (one per core, or two where they wait for the device), each
 // taking the oldest waiting task and handing it to the pipeline's handler.
 // The handler runs outside the pool's lock and may post further tasks.
 //

@@ -1,5 +1,6 @@
 #include "engine/host/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -61,6 +62,61 @@ ssize_t pwrite_all(int fd, const void* buf, size_t n, int64_t offset) {
     return transfer_all(fd, const_cast<char*>(static_cast<const char*>(buf)), n, [&](int f, char* p, size_t k) {
         return plat::fs::pwrite(f, p, k, offset + (p - static_cast<const char*>(buf)));
     });
+}
+
+namespace {
+
+bool aligned(const void* p) { return reinterpret_cast<uintptr_t>(p) % plat::fs::kUncachedAlign == 0; }
+
+}  // namespace
+
+ssize_t write_all_uncached(int fd, const void* buf, size_t n) {
+    const char* p = static_cast<const char*>(buf);
+    size_t head = aligned(p) ? n - n % plat::fs::kUncachedAlign : 0;
+    size_t done = 0;
+    if (head && plat::fs::set_uncached(fd, true) == 0) {
+        errno = 0;
+        ssize_t r = write_all(fd, p, head);
+        int err = errno;
+        if (plat::fs::set_uncached(fd, false) != 0) return r > 0 ? r : -1;
+        // Refused before any byte (a file system that takes the flag but
+        // not these lengths): everything goes through the cache.
+        if (r < 0 && err != EINVAL) {
+            errno = err;
+            return -1;
+        }
+        if (r > 0) done = static_cast<size_t>(r);
+    }
+    ssize_t r = write_all(fd, p + done, n - done);
+    if (r < 0) return done ? static_cast<ssize_t>(done) : -1;
+    return static_cast<ssize_t>(done + static_cast<size_t>(r));
+}
+
+ssize_t read_all_uncached(int fd, void* buf, size_t n) {
+    char* p = static_cast<char*>(buf);
+    if (!n || !aligned(p) || plat::fs::set_uncached(fd, true) != 0) return read_all(fd, buf, n);
+    size_t want = uncached_room(n);
+    size_t done = 0;
+    int err = 0;
+    for (;;) {
+        ssize_t r = plat::fs::read(fd, p + done, want - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            err = errno;
+            break;
+        }
+        done += static_cast<size_t>(r);
+        // The end of the file leaves an unaligned count or nothing; another
+        // read from an unaligned offset would be refused.
+        if (r == 0 || done >= n || done % plat::fs::kUncachedAlign) break;
+    }
+    if (plat::fs::set_uncached(fd, false) != 0) return done ? static_cast<ssize_t>(std::min(done, n)) : -1;
+    if (err == EINVAL && done == 0) return read_all(fd, buf, n);
+    if (err && done == 0) {
+        errno = err;
+        return -1;
+    }
+    return static_cast<ssize_t>(std::min(done, n));
 }
 
 int file_md5(std::u16string_view path, unsigned char digest[16]) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "platform/fs.h"
+
 namespace pm {
 
 // flags 0 means write-only, create, truncate. Permission is owner read and
@@ -22,6 +24,19 @@ ssize_t read_all(int fd, void* buf, size_t n);
 ssize_t write_all(int fd, const void* buf, size_t n);
 // As write_all, at an absolute offset (several threads may fill one file).
 ssize_t pwrite_all(int fd, const void* buf, size_t n, int64_t offset);
+
+// As write_all and read_all, with the transfers around the system's file
+// cache where the file system allows it (plat::fs::set_uncached): for files
+// written once and read rarely. write_all_uncached sends the whole multiples
+// of kUncachedAlign so when buf is aligned, the rest through the cache.
+// read_all_uncached needs buf aligned and room for n rounded up to
+// kUncachedAlign; it returns at most n. Both fall back to the cache where the
+// file system has no other way. The descriptor leaves as it came.
+ssize_t write_all_uncached(int fd, const void* buf, size_t n);
+ssize_t read_all_uncached(int fd, void* buf, size_t n);
+constexpr size_t uncached_room(size_t n) {
+    return (n + plat::fs::kUncachedAlign - 1) / plat::fs::kUncachedAlign * plat::fs::kUncachedAlign;
+}
 
 // MD5 of a whole file. 0, or -1 after reporting "%S: %s" when the file cannot
 // be read or is empty.

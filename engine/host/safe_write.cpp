@@ -77,8 +77,7 @@ private:
 
 }  // namespace
 
-ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, bool flush,
-                          bool keep_previous) {
+ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, WriteMode how) {
     NameGuard guard(path);
     std::u16string lock = std::u16string(path) + u".lock";
     plat::fs::Fd fd(open_create_dirs(lock, O_WRONLY | O_CREAT | O_EXCL, mode));
@@ -88,9 +87,9 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
     }
     if (!fd) return error("create file: %s", errno_text(errno));
     errno = 0;
-    ssize_t written = write_all(fd.get(), data, n);
+    ssize_t written = how.uncached ? write_all_uncached(fd.get(), data, n) : write_all(fd.get(), data, n);
     int err = written == static_cast<ssize_t>(n) ? 0 : (errno ? errno : ENOSPC);
-    if (!err && flush && plat::fs::fsync(fd.get()) != 0) err = errno;
+    if (!err && how.flush && plat::fs::fsync(fd.get()) != 0) err = errno;
     if (fd.close() != 0 && !err) err = errno;
     if (err) {
         sh_unlink(lock);  // the target stays as it was
@@ -100,7 +99,7 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
 
     FileStatus st;
     std::u16string bak = std::u16string(path) + u".bak";
-    if (keep_previous && sh_stat(path, st) == 0) {
+    if (how.keep_previous && sh_stat(path, st) == 0) {
         sh_unlink(bak);
         if (sh_link(path, bak) != 0 && copy_file(path, bak) != 0)
             warning("%S: previous content not kept: %s", path, errno_text(errno));
@@ -113,7 +112,7 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
     }
     // Without the folder's flush the rename may not survive a power cut: the
     // caller must not go on to name the file anywhere.
-    if (flush) {
+    if (how.flush) {
         std::u16string folder = parent_of(path);
         if (sh_sync_dir(folder) != 0) return error("flush folder %S: %s", folder, errno_text(errno));
     }

@@ -17,16 +17,26 @@
 
 namespace pm {
 
+// How write_file_atomic writes.
+struct WriteMode {
+    // Without flush the data is not forced to the disk before the rename: the
+    // caller then puts a barrier (plat::fs::sync_volume) before anything that
+    // refers to the file is made durable. Object files are written so.
+    bool flush = true;
+    // Without keep_previous no NAME.bak is made: for files whose name says
+    // their content (objects), where an earlier file of that name is worth
+    // nothing.
+    bool keep_previous = true;
+    // Around the system's file cache (write_all_uncached), for files written
+    // once and read rarely; data should then be aligned to
+    // plat::fs::kUncachedAlign.
+    bool uncached = false;
+};
+
 // The bytes written, or -1 (reported). mode 0100 adds owner execute. A
 // failed flush of the folder after the rename is a failure too: NAME then
 // holds the new content, but it may not survive a power cut.
-// Without flush the data is not forced to the disk before the rename: the
-// caller then puts a barrier (plat::fs::sync_volume) before anything that
-// refers to the file is made durable. Object files are written so.
-// Without keep_previous no NAME.bak is made: for files whose name says their
-// content (objects), where an earlier file of that name is worth nothing.
-ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, bool flush = true,
-                          bool keep_previous = true);
+ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, WriteMode how = {});
 
 // The whole content of NAME, or of NAME.bak when NAME does not exist. 0, or -1
 // with errno set (nothing reported; ENOENT when neither exists, EFBIG when

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
+#include "engine/host/file_access.h"
 #include "engine/host/file_io.h"
 #include "platform/fs.h"
 #include "tests/support/test_env.h"
@@ -188,6 +190,60 @@ TEST_F(SafeWrite, TempFileNameHasTheDocumentedShape) {
     EXPECT_EQ(digits.substr(0, 2), u"00");  // the first attempt was free
     for (char16_t c : digits) EXPECT_TRUE(c >= u'0' && c <= u'9');
     EXPECT_EQ(name.substr(folder.size() + 11), u".exe");
+}
+
+// Object files go around the file cache where the file system allows it:
+// whatever the length and alignment, the bytes written and read back are the
+// same as through the cache, and the descriptor is left as it came.
+TEST_F(SafeWrite, UncachedTransfersKeepEveryByte) {
+    const size_t align = plat::fs::kUncachedAlign;
+    std::vector<uint8_t> source(2 * align + (2u << 20));
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    uint8_t* aligned = source.data() + (align - reinterpret_cast<uintptr_t>(source.data()) % align) % align;
+    struct Case {
+        size_t n;
+        size_t shift;  // from an aligned address; 1 takes the cached path
+    } cases[] = {{0, 0}, {1, 0}, {align - 1, 0}, {align, 0}, {align + 1, 0}, {3 * align + 17, 0},
+                 {2u << 20, 0}, {(2u << 20) + 16, 0}, {3 * align + 17, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " bytes, shifted by " << c.shift);
+        const uint8_t* data = aligned + c.shift;
+        std::u16string name = dir.engine("f");
+        int fd = sh_open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write_all_uncached(fd, data, c.n), static_cast<ssize_t>(c.n));
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_DIRECT, 0);
+        plat::fs::close(fd);
+        std::string host = read_host(dir.host() + "/f");
+        ASSERT_EQ(host.size(), c.n);
+        EXPECT_EQ(std::memcmp(host.data(), data, c.n), 0);
+
+        std::vector<uint8_t> back(uncached_room(c.n) + 2 * align, 0xee);
+        uint8_t* into = back.data() + (align - reinterpret_cast<uintptr_t>(back.data()) % align) % align + c.shift;
+        fd = sh_open(name, O_RDONLY, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(read_all_uncached(fd, into, c.n), static_cast<ssize_t>(c.n));
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_DIRECT, 0);
+        plat::fs::close(fd);
+        EXPECT_EQ(std::memcmp(into, data, c.n), 0);
+    }
+    // A file longer than asked for gives what was asked for.
+    int fd = sh_open(dir.engine("f"), O_RDONLY, 0);
+    std::vector<uint8_t> back(uncached_room(100) + align);
+    uint8_t* into = back.data() + (align - reinterpret_cast<uintptr_t>(back.data()) % align) % align;
+    EXPECT_EQ(read_all_uncached(fd, into, 100), 100);
+    plat::fs::close(fd);
+    EXPECT_EQ(std::memcmp(into, aligned + 1, 100), 0);
+
+    // The safe write the same way.
+    std::u16string object = dir.engine("objects/ab/cd");
+    ASSERT_EQ(write_file_atomic(object, 0, aligned, 2u << 20, {.flush = false, .keep_previous = false, .uncached = true}),
+              2 << 20);
+    std::string host = read_host(dir.host() + "/objects/ab/cd");
+    ASSERT_EQ(host.size(), 2u << 20);
+    EXPECT_EQ(std::memcmp(host.data(), aligned, host.size()), 0);
+    EXPECT_FALSE(fs::exists(dir.host() + "/objects/ab/cd.lock"));
+    EXPECT_FALSE(fs::exists(dir.host() + "/objects/ab/cd.bak"));
 }
 
 TEST_F(SafeWrite, RandomBytesDiffer) {

@@ -93,13 +93,25 @@ bool seal_into(uint8_t* out, const FID& fid, const uint8_t* content, const uint8
     return seal_block(header, block, p, key, iv);
 }
 
+// Object files from this size on are written and read around the system's
+// file cache: a full block is 2 MiB written once and read only to restore or
+// check, and copying it into the cache cost as much as sealing it. Small
+// files stay cached: they are mostly file operations, and one uncached
+// transfer each would wait for the device.
+constexpr size_t kUncachedFrom = 512u << 10;
+
 // Each thread seals into a buffer of its own that it keeps for the next
 // object: a fresh 2 MiB buffer per block costs more in page faults than
 // the copy itself. Unusually large objects (huge trees) are not kept.
+// Aligned for the uncached write.
 constexpr size_t kKeptSealBuffer = 4u << 20;
 
+struct AlignedDelete {
+    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(plat::fs::kUncachedAlign)); }
+};
+
 struct SealBuffer {
-    std::unique_ptr<uint8_t[]> data;
+    std::unique_ptr<uint8_t[], AlignedDelete> data;
     size_t capacity = 0;
 };
 
@@ -152,7 +164,8 @@ int store_object(repository& repo, const FID& stored, const void* content) {
     SealBuffer& buf = file_size <= kKeptSealBuffer ? kept : once;
     if (buf.capacity < file_size) {
         buf.data.reset();
-        buf.data.reset(new (std::nothrow) uint8_t[file_size]);
+        buf.data.reset(static_cast<uint8_t*>(
+            ::operator new[](file_size, std::align_val_t(plat::fs::kUncachedAlign), std::nothrow)));
         buf.capacity = buf.data ? file_size : 0;
         if (!buf.data) return error("out of memory");
     }
@@ -163,7 +176,8 @@ int store_object(repository& repo, const FID& stored, const void* content) {
     // Object files are not flushed one by one: whoever records their names
     // (index, head) flushes the device first. A file already under the name
     // has the wrong length: nothing of it is kept.
-    return repo.write_file(rel, buf.data.get(), file_size, false, false);
+    return repo.write_file(rel, buf.data.get(), file_size,
+                           {.flush = false, .keep_previous = false, .uncached = file_size >= kUncachedFrom});
 }
 
 namespace {
@@ -171,6 +185,7 @@ namespace {
 // An object file read whole, with the data key its header names.
 struct LoadedObject {
     leak_ptr<uint8_t> buf;
+    uint8_t* file = nullptr;  // where in buf the file's bytes start
     size_t file_size = 0;
     uint8_t header[16];
     KeyCopy key;
@@ -193,18 +208,26 @@ bool load_object(repository& repo, const FID& fid, LoadedObject& out) {
     if (static_cast<uint64_t>(st.size) > padded_size(s) + kHeader) return load_failed("size not match");
 
     size_t file_size = static_cast<size_t>(st.size);
-    leak_ptr<uint8_t> buf(static_cast<uint8_t*>(leak_alloc(std::max<size_t>(file_size, 1))));
+    // Large objects are read around the file cache into an aligned window of
+    // a plain buffer (aligned allocations fragment the heap); the content is
+    // moved to the buffer's start once opened, as for any object.
+    bool uncached = file_size >= kUncachedFrom;
+    size_t room = uncached ? uncached_room(file_size) + plat::fs::kUncachedAlign : std::max<size_t>(file_size, 1);
+    leak_ptr<uint8_t> buf(static_cast<uint8_t*>(leak_alloc(room)));
     if (!buf) return load_failed("out of memory");
+    uint8_t* at = buf.get();
+    if (uncached) at += (plat::fs::kUncachedAlign - reinterpret_cast<uintptr_t>(at) % plat::fs::kUncachedAlign) %
+                        plat::fs::kUncachedAlign;
     std::u16string path = repo.path_of(rel);
     plat::fs::Fd fd(sh_open(path, O_RDONLY, 0));
     if (!fd) return load_failed("%S: %s", path, errno_text(errno));
-    ssize_t got = read_all(fd.get(), buf.get(), file_size);
+    ssize_t got = uncached ? read_all_uncached(fd.get(), at, file_size) : read_all(fd.get(), at, file_size);
     int saved = errno;
     fd.reset();
     if (got < 0) return load_failed("%S: %s", path, errno_text(saved));
     if (static_cast<size_t>(got) != file_size) return load_failed("read error");
 
-    std::memcpy(out.header, buf.get(), kHeader);
+    std::memcpy(out.header, at, kHeader);
     unsigned key_index = out.header[2] | out.header[3] << 8;
     {
         plat::MutexLock g(repo.lock);
@@ -216,6 +239,7 @@ bool load_object(repository& repo, const FID& fid, LoadedObject& out) {
         std::memcpy(out.key.b, repo.data_keys.data() + key_index * size_t{32}, 32);
     }
     out.buf = std::move(buf);
+    out.file = at;
     out.file_size = file_size;
     return true;
 }
@@ -234,7 +258,7 @@ ObjectData content_of(LoadedObject& o, const uint8_t* body, uint64_t s) {
 
 ObjectData open_loaded(const FID& fid, LoadedObject& o) {
     uint64_t s = fid.size();
-    uint8_t* body = o.buf.get() + kHeader;
+    uint8_t* body = o.file + kHeader;
     size_t body_size = o.file_size - kHeader;
     if (o.header[0] == 2) {
         size_t p = padded_size(s);
@@ -276,7 +300,7 @@ std::vector<ObjectData> read_objects(repository& repo, std::span<const FID> fids
             continue;
         }
         object_iv(fids[i].size(), loaded[i].header, ivs[i].data());
-        jobs.push_back(OpenJob{loaded[i].header, loaded[i].buf.get() + kHeader, padded_size(fids[i].size()),
+        jobs.push_back(OpenJob{loaded[i].header, loaded[i].file + kHeader, padded_size(fids[i].size()),
                                loaded[i].key.b, ivs[i].data(), false});
         at.push_back(i);
     }
@@ -287,7 +311,7 @@ std::vector<ObjectData> read_objects(repository& repo, std::span<const FID> fids
             read_failed("checksum error");
             continue;
         }
-        out[i] = content_of(loaded[i], loaded[i].buf.get() + kHeader, fids[i].size());
+        out[i] = content_of(loaded[i], loaded[i].file + kHeader, fids[i].size());
     }
     return out;
 }

@@ -123,8 +123,8 @@ std::u16string repository::path_of(std::u16string_view rel) const {
     return out;
 }
 
-int repository::write_file(std::u16string_view rel, const void* data, size_t n, bool flush, bool keep_previous) {
-    return write_file_atomic(path_of(rel), 0, data, n, flush, keep_previous) < 0 ? -1 : 0;
+int repository::write_file(std::u16string_view rel, const void* data, size_t n, WriteMode how) {
+    return write_file_atomic(path_of(rel), 0, data, n, how) < 0 ? -1 : 0;
 }
 
 int repository::sync() {

@@ -21,6 +21,7 @@
 #include "engine/base/fid.h"
 #include "engine/base/leakcheck.h"
 #include "engine/host/file_access.h"
+#include "engine/host/safe_write.h"
 #include "engine/store/index_entry.h"
 #include "engine/store/object.h"
 #include "platform/mutex.h"
@@ -105,7 +106,7 @@ struct repository {
 
     // File operations inside the repository folder (relative paths).
     std::u16string path_of(std::u16string_view rel) const;
-    int write_file(std::u16string_view rel, const void* data, size_t n, bool flush = true, bool keep_previous = true);
+    int write_file(std::u16string_view rel, const void* data, size_t n, WriteMode how = {});
     // Makes everything written to the device so far durable. 0 or -1.
     int sync();
     // The whole file, at most max_size bytes ("%S: %s" or "read error").

@@ -113,6 +113,13 @@ ssize_t pwrite(int fd, const void* buf, size_t n, int64_t offset) {
     return faulted(Op::write) ? -1 : ::pwrite(fd, buf, n, static_cast<off_t>(offset));
 }
 int fsync(int fd) { return faulted(Op::fsync) ? -1 : ::fsync(fd); }
+int set_uncached(int fd, bool on) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    // File systems without direct I/O (tmpfs before 6.6, many FUSE ones)
+    // refuse the flag here, before any transfer.
+    return ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT);
+}
 int close(int fd) {
     // The descriptor is closed even when the fault says the close failed, as
     // a real close that fails still releases it.
