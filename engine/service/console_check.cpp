@@ -28,6 +28,35 @@ void indent(int depth) {
     for (int i = 0; i <= depth; ++i) std::fputs("  ", stdout);
 }
 
+// Before a version is walked, all of its objects go to the workers: its
+// folders and file tables level by level (each level verified side by
+// side), then every small file and block. The walk then only waits in its
+// order; asked for folder by folder and file by file, the workers stood idle
+// whenever the walk waited for the last of a batch. Only objects verified
+// good are parsed here: the walk reports the others when it comes to them.
+void prefetch_version(repository& repo, ObjectVerifier& verifier, const FID& root) {
+    std::vector<FID> level{root}, contents;
+    for (int depth = 0; !level.empty() && depth <= kMaxDepth; ++depth) {
+        verifier.prefetch(level);
+        std::vector<FID> next;
+        for (const FID& c : level) {
+            if (c.is_null() || !verifier.settled_ok(c)) continue;
+            if (c.type() == kTypeFile) {
+                file_object* f = lookup_file(repo, c);
+                if (!f || parse_object(repo, *f, parse_file) != 0) continue;
+                for (blob_object* b : f->blocks) contents.push_back(b->fid);
+            } else if (c.type() == kTypeTree) {
+                tree_object* t = lookup_tree(repo, c);
+                if (!t || parse_object(repo, *t, parse_tree) != 0) continue;
+                for (const tree_entry& e : t->entries)
+                    (e.obj->fid.type() == kTypeBlob ? contents : next).push_back(e.obj->fid);
+            }
+        }
+        level = std::move(next);
+    }
+    verifier.prefetch(contents);
+}
+
 int walk_file(repository& repo, ObjectVerifier& verifier, const FID& fid, int depth) {
     std::string text = fid_text(fid);
     indent(depth);
@@ -36,11 +65,8 @@ int walk_file(repository& repo, ObjectVerifier& verifier, const FID& fid, int de
     file_object* f = lookup_file(repo, fid);
     if (!f) return error("failed to lookup file(%s)", text);
     if (parse_object(repo, *f, parse_file) != 0) return error("failed to parse file(%s)", text);
-    std::vector<FID> blocks;
-    for (blob_object* b : f->blocks) blocks.push_back(b->fid);
-    verifier.prefetch(blocks);
-    for (const FID& b : blocks)
-        if (verifier.verify(b) != 0) return error("%s", text);
+    for (blob_object* b : f->blocks)
+        if (verifier.verify(b->fid) != 0) return error("%s", text);
     return 0;
 }
 
@@ -54,12 +80,6 @@ int walk_tree(repository& repo, ObjectVerifier& verifier, const FID& fid, int de
     tree_object* t = lookup_tree(repo, fid);
     if (!t) return error("failed to lookup tree(%s)", text);
     if (parse_object(repo, *t, parse_tree) != 0) return error("failed to parse tree(%s)", text);
-    // The folder's small files are verified on the workers while the walk
-    // goes through its subfolders and large files.
-    std::vector<FID> blobs;
-    for (const tree_entry& e : t->entries)
-        if (e.obj->fid.type() == kTypeBlob) blobs.push_back(e.obj->fid);
-    verifier.prefetch(blobs);
     for (const tree_entry& e : t->entries) {
         const FID& child = e.obj->fid;
         int r;
@@ -123,7 +143,10 @@ int cmd_autocheck(std::span<const std::u16string> args) {
         commit_object* c = lookup_commit(repo, at);
         if (!c) return error("failed to lookup commit(%s)", text);
         if (parse_object(repo, *c, parse_commit) != 0) return error("parsing commit(%s) error", text);
-        if (find_in_remove_list(repo, at) < 0 && walk_tree(repo, verifier, c->tree->fid, 0) != 0) return -1;
+        if (find_in_remove_list(repo, at) < 0) {
+            prefetch_version(repo, verifier, c->tree->fid);
+            if (walk_tree(repo, verifier, c->tree->fid, 0) != 0) return -1;
+        }
         at = c->parents.empty() ? FID{} : c->parents.front()->fid;
         std::printf("\n");
     }

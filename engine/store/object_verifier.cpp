@@ -18,7 +18,7 @@ constexpr uint64_t kSmall = 65536;
 
 ObjectVerifier::ObjectVerifier(repository& repo)
     : repo_(repo),
-      pool_(std::make_unique<WorkerPool<std::vector<FID>>>([this](std::vector<FID>& b) { verify_batch(b); })) {}
+      pool_(std::make_unique<WorkerPool<std::vector<FID>>>([this](std::vector<FID>& b) { verify_batch(b); }, 0, io_worker_threads())) {}
 
 // The workers finish what was queued before the states they fill go.
 ObjectVerifier::~ObjectVerifier() { pool_.reset(); }
@@ -77,6 +77,14 @@ void ObjectVerifier::prefetch(std::span<const FID> fids) {
     }
     post(small);
     post(large);
+}
+
+bool ObjectVerifier::settled_ok(const FID& fid) {
+    plat::MutexLock g(lock_);
+    auto it = states_.find(fid);
+    if (it == states_.end()) return false;
+    while (it->second == State::queued) done_.wait(g);
+    return it->second == State::ok;
 }
 
 int ObjectVerifier::verify(const FID& fid) {

@@ -35,6 +35,10 @@ public:
     // here, in the walk's order) otherwise. Waits for a prefetched object;
     // verifies any other on this thread.
     int verify(const FID& fid);
+    // Whether a prefetched object turned out good, once it has been
+    // verified; false for objects never prefetched. Reports nothing: the
+    // walk reports a bad object when it comes to it, through verify.
+    bool settled_ok(const FID& fid);
 
 private:
     enum class State { queued, ok, unreadable, mismatch };
