@@ -27,7 +27,9 @@ constexpr size_t kSmallBatch = 64;
 }  // namespace
 
 StoreQueue::StoreQueue(repository& repo)
-    : repo_(repo), block_(block_length(repository_version(repo))), pool_([this](Task& t) { run(t); }, 0, io_worker_threads()) {}
+    : repo_(repo),
+      block_(block_length(repository_version(repo))),
+      pool_([this](Task& t) { run(t); }, 0, io_worker_threads()) {}
 
 StoreQueue::~StoreQueue() {
     // The blocks still waiting are handed back unwritten as the pool ends.

@@ -237,8 +237,8 @@ TEST_F(SafeWrite, UncachedTransfersKeepEveryByte) {
 
     // The safe write the same way.
     std::u16string object = dir.engine("objects/ab/cd");
-    ASSERT_EQ(write_file_atomic(object, 0, aligned, 2u << 20, {.flush = false, .keep_previous = false, .uncached = true}),
-              2 << 20);
+    WriteMode as_object{.flush = false, .keep_previous = false, .uncached = true};
+    ASSERT_EQ(write_file_atomic(object, 0, aligned, 2u << 20, as_object), 2 << 20);
     std::string host = read_host(dir.host() + "/objects/ab/cd");
     ASSERT_EQ(host.size(), 2u << 20);
     EXPECT_EQ(std::memcmp(host.data(), aligned, host.size()), 0);

@@ -36,11 +36,12 @@ void indent(int depth) {
 // good are parsed here: the walk reports the others when it comes to them.
 void prefetch_version(repository& repo, ObjectVerifier& verifier, const FID& root) {
     std::vector<FID> level{root}, contents;
+    std::set<FID> expanded;  // a folder held in many places is read ahead once
     for (int depth = 0; !level.empty() && depth <= kMaxDepth; ++depth) {
         verifier.prefetch(level);
         std::vector<FID> next;
         for (const FID& c : level) {
-            if (c.is_null() || !verifier.settled_ok(c)) continue;
+            if (c.is_null() || !expanded.insert(c).second || !verifier.settled_ok(c)) continue;
             if (c.type() == kTypeFile) {
                 file_object* f = lookup_file(repo, c);
                 if (!f || parse_object(repo, *f, parse_file) != 0) continue;

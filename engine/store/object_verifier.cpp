@@ -18,7 +18,8 @@ constexpr uint64_t kSmall = 65536;
 
 ObjectVerifier::ObjectVerifier(repository& repo)
     : repo_(repo),
-      pool_(std::make_unique<WorkerPool<std::vector<FID>>>([this](std::vector<FID>& b) { verify_batch(b); }, 0, io_worker_threads())) {}
+      pool_(std::make_unique<WorkerPool<std::vector<FID>>>([this](std::vector<FID>& b) { verify_batch(b); }, 0,
+                                                           io_worker_threads())) {}
 
 // The workers finish what was queued before the states they fill go.
 ObjectVerifier::~ObjectVerifier() { pool_.reset(); }
