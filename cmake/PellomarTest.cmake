@@ -17,16 +17,14 @@ function(pellomar_add_test name)
     # them under Xvfb).
     # RESOURCE_LOCK: tests that change what the whole machine sees (mounting
     # volumes, which every process's drive table reads) run one at a time.
-    set(properties)
+    # A hung test fails (and a GUI test is run again) instead of holding the
+    # whole run: the slowest take about two minutes under ThreadSanitizer.
+    set(properties TIMEOUT 600)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")
     endif()
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
     endif()
-    if(properties)
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
-    else()
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

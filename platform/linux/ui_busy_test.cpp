@@ -21,11 +21,20 @@ namespace uit = plat::ui::testing;
 
 namespace {
 
-// Waits for a condition another thread makes true; the test's own time-out
-// ends a wait that never ends.
+// A lost synthetic event must fail the test (and let it be run again), not
+// hang it: ten seconds are far beyond any event's way.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// Waits for a condition another thread makes true; false when it never
+// comes.
 template <class F>
-void waitUntil(F done) {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool waitUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 struct Recorder : ui::Handler {
@@ -86,14 +95,14 @@ TEST(Busy, WindowsPaintWhileInputWaitsForTheWork) {
     ui::run_while_busy([&] {
         EXPECT_NE(std::this_thread::get_id(), uiThread);
         const int ticks = rec.ticks, held = uit::held_input_count();
-        waitUntil([] { return uit::busy_cursor_shown(); });
+        ASSERT_TRUE(waitUntil([] { return uit::busy_cursor_shown(); }));
         ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(centre.x) + " " +
                             std::to_string(centre.y) + " click 1"));
         // The window system's events come in order: once the resize made
         // below has reached the window, the click before it has arrived too.
         const int sizes = rec.sizes, paints = rec.paints;
         ASSERT_TRUE(xdotool("search --sync --name '^" + title + "$' windowsize 320 240"));
-        waitUntil([&] { return rec.sizes > sizes && rec.paints > paints; });
+        ASSERT_TRUE(waitUntil([&] { return rec.sizes > sizes && rec.paints > paints; }));
         EXPECT_TRUE(rec.busyCursorPainted);
         EXPECT_GE(uit::held_input_count(), held + 2);  // the press and the release
         EXPECT_EQ(rec.clicksSeen, 0);
@@ -105,7 +114,9 @@ TEST(Busy, WindowsPaintWhileInputWaitsForTheWork) {
     EXPECT_FALSE(uit::shows_busy_cursor(w));
 
     // Afterwards everything arrives, the click whole.
-    while (rec.clicksSeen < 2 || rec.posted == 0 || rec.ticks == 0) uit::pump(10);
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while ((rec.clicksSeen < 2 || rec.posted == 0 || rec.ticks == 0) && std::chrono::steady_clock::now() < end)
+        uit::pump(10);
     EXPECT_EQ(rec.clicks, (std::vector<uint32_t>{ui::msg::left_down, ui::msg::left_up}));
     EXPECT_EQ(rec.posted, 1);
     ui::kill_timer(w, 1);
