@@ -197,9 +197,12 @@ TEST_F(SafeWrite, TempFileNameHasTheDocumentedShape) {
 // same as through the cache, and the descriptor is left as it came.
 TEST_F(SafeWrite, UncachedTransfersKeepEveryByte) {
     const size_t align = plat::fs::kUncachedAlign;
+    auto align_up = [&](std::vector<uint8_t>& v) {
+        return v.data() + (align - reinterpret_cast<uintptr_t>(v.data()) % align) % align;
+    };
     std::vector<uint8_t> source(2 * align + (2u << 20));
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-    uint8_t* aligned = source.data() + (align - reinterpret_cast<uintptr_t>(source.data()) % align) % align;
+    uint8_t* aligned = align_up(source);
     struct Case {
         size_t n;
         size_t shift;  // from an aligned address; 1 takes the cached path
@@ -219,7 +222,7 @@ TEST_F(SafeWrite, UncachedTransfersKeepEveryByte) {
         EXPECT_EQ(std::memcmp(host.data(), data, c.n), 0);
 
         std::vector<uint8_t> back(uncached_room(c.n) + 2 * align, 0xee);
-        uint8_t* into = back.data() + (align - reinterpret_cast<uintptr_t>(back.data()) % align) % align + c.shift;
+        uint8_t* into = align_up(back) + c.shift;
         fd = sh_open(name, O_RDONLY, 0);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(read_all_uncached(fd, into, c.n), static_cast<ssize_t>(c.n));
@@ -230,7 +233,7 @@ TEST_F(SafeWrite, UncachedTransfersKeepEveryByte) {
     // A file longer than asked for gives what was asked for.
     int fd = sh_open(dir.engine("f"), O_RDONLY, 0);
     std::vector<uint8_t> back(uncached_room(100) + align);
-    uint8_t* into = back.data() + (align - reinterpret_cast<uintptr_t>(back.data()) % align) % align;
+    uint8_t* into = align_up(back);
     EXPECT_EQ(read_all_uncached(fd, into, 100), 100);
     plat::fs::close(fd);
     EXPECT_EQ(std::memcmp(into, aligned + 1, 100), 0);

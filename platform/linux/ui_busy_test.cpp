@@ -25,16 +25,21 @@ namespace {
 // hang it: ten seconds are far beyond any event's way.
 constexpr auto kPatience = std::chrono::seconds(10);
 
-// Waits for a condition another thread makes true; false when it never
+// Waits for a condition, doing step between looks (by default a short
+// sleep, for a condition another thread makes true); false when it never
 // comes.
-template <class F>
-bool waitUntil(F done) {
+template <class F, class Step>
+bool waitUntil(F done, Step step) {
     const auto end = std::chrono::steady_clock::now() + kPatience;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        step();
     }
     return true;
+}
+template <class F>
+bool waitUntil(F done) {
+    return waitUntil(done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
 }
 
 struct Recorder : ui::Handler {
@@ -114,9 +119,7 @@ TEST(Busy, WindowsPaintWhileInputWaitsForTheWork) {
     EXPECT_FALSE(uit::shows_busy_cursor(w));
 
     // Afterwards everything arrives, the click whole.
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while ((rec.clicksSeen < 2 || rec.posted == 0 || rec.ticks == 0) && std::chrono::steady_clock::now() < end)
-        uit::pump(10);
+    waitUntil([&] { return rec.clicksSeen >= 2 && rec.posted != 0 && rec.ticks != 0; }, [] { uit::pump(10); });
     EXPECT_EQ(rec.clicks, (std::vector<uint32_t>{ui::msg::left_down, ui::msg::left_up}));
     EXPECT_EQ(rec.posted, 1);
     ui::kill_timer(w, 1);
