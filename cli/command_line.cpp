@@ -112,6 +112,11 @@ const CommandForm kCommands[] = {
          a.add_flag("--remember", o.remember, "keep it unlocked on this host");
      }},
     {"passwd", "ROOT", "Sets, changes or removes the password of a device.", cmd_passwd, add_root},
+    {"skipped", "ROOT [--json]", "Lists what the last backup pass over ROOT left out, and why.", cmd_skipped,
+     [](CLI::App& a, Options& o) {
+         add_root(a, o);
+         add_json(a, o);
+     }},
     {"backup-now", "[--wait]", "Starts a backup pass now; --wait returns when it has ended.", cmd_backup_now,
      [](CLI::App& a, Options& o) { a.add_flag("--wait", o.wait, "return when the pass has ended"); }},
 };

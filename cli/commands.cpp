@@ -138,6 +138,21 @@ int cmd_status(Engine& e, const Options& o) {
     auto s = ask_for(e, rc, reply::status, CMD_STATUS);
     if (!s) return rc;
     print_status(*s, o.json);
+    if (!o.json && s->skipped.value_or(0) > 0) {
+        // Which devices: the one to ask `skipped` about.
+        auto devices = ask_for(e, rc, reply::devices, CMD_LIST_DEVICES);
+        if (!devices) return rc;
+        print_skipped_counts(*devices);
+    }
+    return kOk;
+}
+
+int cmd_skipped(Engine& e, const Options& o) {
+    int rc = kOk;
+    auto s = ask_for(e, rc, reply::skipped, CMD_LIST_SKIPPED, {{"root", json::wstring(root_of(o))}});
+    if (!s) return rc;
+    if (s->code != 0) return fail("no backup device there");
+    print_skipped(*s, o.json);
     return kOk;
 }
 
@@ -291,8 +306,14 @@ int cmd_restore(Engine& e, const Options& o) {
     auto entry = entry_at(e, rc, root, *v, *path);
     if (!entry) return rc;
     if (!apply_saved_key(e, rc, root)) return rc;
+    // The version's time for the target itself: a FID carries none (what is
+    // inside a folder has its own).
+    json::Ref mtime = *path == u"/" ? json::Ref() : json::int64(entry->mtime);
     auto r = ask_for(e, rc, reply::restore, CMD_CHECKOUT,
-                     {{"root", json::wstring(root)}, {"fid", fid_json(entry->fid)}, {"path", json::wstring(*target)}});
+                     {{"root", json::wstring(root)},
+                      {"fid", fid_json(entry->fid)},
+                      {"path", json::wstring(*target)},
+                      {"mtime", mtime}});
     if (!r) return rc;
     if (r->failed && *r->failed > 0) {
         std::fprintf(stderr, "restore incomplete: %lld %s could not be restored (see the engine's log)\n",

@@ -59,5 +59,6 @@ int cmd_delete_version(Engine& e, const Options& o);
 int cmd_unlock(Engine& e, const Options& o);
 int cmd_passwd(Engine& e, const Options& o);
 int cmd_backup_now(Engine& e, const Options& o);
+int cmd_skipped(Engine& e, const Options& o);
 
 }  // namespace pm::cli

@@ -52,10 +52,20 @@ std::optional<std::u16string> device_root(const std::string& typed) {
     return std::nullopt;
 }
 
+namespace {
+
+// "E:", "E:\..." or "E:/...": a drive path. Elsewhere a ":" is part of a name.
+bool typed_drive_path(const std::string& t) {
+    bool letter = !t.empty() && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'));
+    return letter && t.size() >= 2 && t[1] == ':' && (t.size() == 2 || t[2] == '\\' || t[2] == '/');
+}
+
+}  // namespace
+
 std::optional<std::u16string> local_path(const std::string& typed) {
     std::string full = typed;
     // A relative path is relative to where the command was typed.
-    if (!typed.empty() && typed[0] != '/' && typed.find(':') == std::string::npos) {
+    if (!typed.empty() && typed[0] != '/' && !typed_drive_path(typed)) {
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd)) return std::nullopt;
         full = std::string(cwd) + "/" + typed;
@@ -69,12 +79,9 @@ std::optional<std::u16string> local_path(const std::string& typed) {
 bool local_path_taken(const std::string& typed, const std::u16string& path) {
     struct ::stat st;
     // A host path is looked at as typed; a drive path through the drive table.
-    if (typed.find(':') == std::string::npos && typed.find('\\') == std::string::npos &&
-        ::lstat(typed.c_str(), &st) == 0)
-        return true;
-    std::u16string native(path);
+    if (!typed_drive_path(typed) && ::lstat(typed.c_str(), &st) == 0) return true;
     plat::fs::Status st16;
-    return to_native_path(native) == 0 && plat::fs::lstat(native, st16) == 0;
+    return plat::fs::lstat(path, st16) == 0;
 }
 
 std::string format_time(int64_t t) {

@@ -6,6 +6,7 @@
 #include "engine/base/codec.h"
 #include "engine/base/fid.h"
 #include "engine/json/json.h"
+#include "platform/drives.h"
 #include "platform/unicode.h"
 
 namespace pm::cli {
@@ -68,6 +69,7 @@ void print_status(const reply::Status& s, bool json) {
         if (s.file) json::object_add(o.get(), "file", text(*s.file));
         if (s.notice) json::object_add(o.get(), "notice", text(*s.notice));
         if (s.passes) json::object_add(o.get(), "passes_done", json::int64(*s.passes));
+        json::object_add(o.get(), "skipped", json::int64(s.skipped.value_or(0)));
         return print_json(o);
     }
     std::printf("%s\n", narrow(s.summary).c_str());
@@ -159,6 +161,55 @@ void print_subscriptions(const std::vector<reply::Subscription>& list, bool json
         json::array_append(arr.get(), std::move(o));
     }
     if (json) print_json(arr);
+}
+
+namespace {
+
+// The local path a person reads: the host path it names.
+std::string host_text(std::u16string_view engine_path) {
+    if (auto host = plat::native_to_host(engine_path)) return *host;
+    return plat::narrow(engine_path);
+}
+
+std::string reason_text(const reply::SkippedFile& f) {
+    if (f.reason == "symlink") return "symbolic link";
+    if (f.reason == "pipe") return "special file (pipe)";
+    if (f.reason == "socket") return "special file (socket)";
+    if (f.reason == "device") return "special file (device)";
+    if (f.reason == "too_long") return "path too long";
+    if (f.reason == "unreadable") return f.error.empty() ? "not readable" : "not readable: " + f.error;
+    return f.reason;
+}
+
+}  // namespace
+
+void print_skipped(const reply::Skipped& s, bool json) {
+    if (json) {
+        json::Ref o = json::object();
+        json::object_add(o.get(), "count", json::int64(s.count));
+        json::object_add(o.get(), "time", json::int64(s.time));
+        json::Ref arr = json::array();
+        for (const reply::SkippedFile& f : s.list) {
+            json::Ref e = json::object();
+            json::object_add(e.get(), "path", text(plat::widen(host_text(f.path))));
+            json::object_add(e.get(), "reason", json::string(f.reason));
+            if (!f.error.empty()) json::object_add(e.get(), "error", json::string(f.error));
+            json::array_append(arr.get(), std::move(e));
+        }
+        json::object_add(o.get(), "skipped", std::move(arr));
+        return print_json(o);
+    }
+    for (const reply::SkippedFile& f : s.list)
+        std::printf("%s  (%s)\n", host_text(f.path).c_str(), reason_text(f).c_str());
+    if (s.count > static_cast<int64_t>(s.list.size()))
+        std::printf("... and %lld more\n", static_cast<long long>(s.count - static_cast<int64_t>(s.list.size())));
+}
+
+void print_skipped_counts(const std::vector<reply::Device>& devices) {
+    for (const reply::Device& d : devices)
+        if (d.skipped > 0)
+            std::printf("%lld %s not backed up (pellomar-cli skipped %c:)\n", static_cast<long long>(d.skipped),
+                        d.skipped == 1 ? "file" : "files", d.letter);
 }
 
 std::string watch_line(const reply::Status& s, bool terminal) {

@@ -22,6 +22,11 @@ void print_listing(const std::vector<reply::Entry>& entries, bool json);
 // in JSON.
 void print_file(const std::string& typed, const reply::Entry& file, bool json);
 void print_subscriptions(const std::vector<reply::Subscription>& list, bool json);
+// What a pass left out: a line per file (the host path and why), then how
+// many more there are when the list was cut.
+void print_skipped(const reply::Skipped& s, bool json);
+// "N files not backed up (pellomar-cli skipped E:)" for each device with some.
+void print_skipped_counts(const std::vector<reply::Device>& devices);
 
 // The status as one line of `watch`: everything on a terminal, where it is
 // redrawn; the state alone otherwise, where each change adds a line.

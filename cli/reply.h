@@ -47,6 +47,7 @@ struct Status {
     std::optional<int64_t> progress;  // per mille
     std::optional<std::u16string> progress_message, file, notice;
     std::optional<int64_t> passes;  // completed backup passes
+    std::optional<int64_t> skipped; // files the last passes left out
 };
 inline std::optional<Status> status(const json::Value* v) {
     Status s;
@@ -59,7 +60,8 @@ inline std::optional<Status> status(const json::Value* v) {
         !optional_member(v, "progress_message", s.progress_message, text) ||
         !optional_member(v, "file_processing", s.file, text) ||
         !optional_member(v, "bubble_message", s.notice, text) ||
-        !optional_member(v, "pass", s.passes, number))
+        !optional_member(v, "pass", s.passes, number) || !optional_member(v, "skipped", s.skipped, number) ||
+        (s.skipped && *s.skipped < 0))
         return std::nullopt;
     return s;
 }
@@ -69,6 +71,7 @@ struct Device {
     char letter = 0;
     bool has_password = false;
     int64_t size = 0, free = 0;
+    int64_t skipped = 0;  // files its last pass left out
 };
 inline std::optional<std::vector<Device>> devices(const json::Value* v) {
     if (!is_array(v)) return std::nullopt;
@@ -79,9 +82,11 @@ inline std::optional<std::vector<Device>> devices(const json::Value* v) {
         auto pw = number(d, "has_passwd");
         auto size = number(d, "volume_size");
         auto free = number(d, "free_size");
-        if (!path || !pw || !size || !free || path->empty() || (*path)[0] < u'A' || (*path)[0] > u'Z')
+        std::optional<int64_t> skipped;
+        if (!path || !pw || !size || !free || path->empty() || (*path)[0] < u'A' || (*path)[0] > u'Z' ||
+            !optional_member(d, "skipped", skipped, number) || (skipped && *skipped < 0))
             return std::nullopt;
-        out.push_back({*path, static_cast<char>((*path)[0]), *pw != 0, *size, *free});
+        out.push_back({*path, static_cast<char>((*path)[0]), *pw != 0, *size, *free, skipped.value_or(0)});
     }
     return out;
 }
@@ -210,6 +215,47 @@ inline std::optional<BackupNow> backup_now(const json::Value* v) {
     if (!c) return std::nullopt;
     BackupNow out{*c, {}};
     if (!optional_member(v, "pass", out.pass, number)) return std::nullopt;
+    return out;
+}
+
+// What the last pass over a device left out.
+struct SkippedFile {
+    std::u16string path;  // engine form
+    std::string reason;   // "symlink", "pipe", "socket", "device", "unreadable", "too_long"
+    std::string error;    // with unreadable
+};
+struct Skipped {
+    int code = 0;
+    int64_t count = 0;  // all of them; the list may hold fewer
+    int64_t time = 0;   // when that pass ended; 0 before any
+    std::vector<SkippedFile> list;
+};
+inline std::optional<Skipped> skipped(const json::Value* v) {
+    auto c = code(v);
+    if (!c) return std::nullopt;
+    Skipped out{*c, 0, 0, {}};
+    if (*c != 0) return out;
+    auto count = number(v, "count");
+    auto time = number(v, "time");
+    json::Ref arr = json::object_get(v, "skipped");
+    if (!count || *count < 0 || !time || !arr || !is_array(arr.get())) return std::nullopt;
+    out.count = *count;
+    out.time = *time;
+    for (size_t i = 0; i < json::array_length(arr.get()); ++i) {
+        const json::Value* e = json::array_at(arr.get(), i);
+        auto path = text(e, "path");
+        json::Ref reason = is_object(e) ? json::object_get(e, "reason") : json::Ref();
+        const std::string* r = reason ? json::as_string(reason.get()) : nullptr;
+        if (!path || !r) return std::nullopt;
+        SkippedFile f{*path, *r, {}};
+        if (has(e, "error")) {
+            json::Ref err = json::object_get(e, "error");
+            const std::string* t = json::as_string(err.get());
+            if (!t) return std::nullopt;
+            f.error = *t;
+        }
+        out.list.push_back(std::move(f));
+    }
     return out;
 }
 

@@ -36,14 +36,24 @@ std::optional<Drive> find_drive(char letter);
 // 0, or -1 with errno set (ENOENT when the drive is not present).
 int volume_info(char letter, VolumeInfo& out);
 
-// Native path ("E:\a\b", "E:") to host path. "." and ".." are resolved as
-// Windows does, never above the drive root. A path without a drive is taken
-// relative to the current folder. Fails (ENOENT) for a drive that is not
-// present, (EINVAL) for a path the host cannot name.
+// A path of the programs to the host path it names. Two forms:
+// - engine form, "/E/a/b" ("/E" for the drive's root): a leading "/", the
+//   drive letter (upper case) as the first component, then names separated by
+//   "/" alone, each taken as it is ("\\" and ":" are parts of names here);
+// - drive form, "E:\\a\\b" or "E:": "\\" and "/" both separate. The engine
+//   writes device roots this way; it cannot carry a name holding "\\".
+// "." and ".." are resolved lexically, never above the drive root. A path
+// with neither a leading "/" nor a drive is taken relative to the current
+// folder. Fails (ENOENT) for a drive that is not present, (EINVAL) for a path
+// the host cannot name.
 std::optional<std::string> native_to_host(std::u16string_view native);
-// Host path from outside (command line, HOME) to native form, through the
+// Host path from outside (command line, HOME) to drive form, through the
 // drive whose folder is the longest prefix. Relative paths are made absolute.
+// Only for paths whose names hold no "\\" (program folders): the rest use
+// host_to_engine.
 std::optional<std::u16string> host_to_native(std::string_view host);
+// The same to engine form ("/C/home/ann/log 10:30.txt"), every name as it is.
+std::optional<std::u16string> host_to_engine(std::string_view host);
 
 // The physical disks that hold a drive's volume, by their kernel names
 // ("sda", "nvme0n1", "loop3"), from sysfs: a partition counts as its disk, a

@@ -15,10 +15,15 @@
 
 namespace plat::fs {
 
+// What a path names, beyond folders and regular files: a backup must say
+// which of the rest it leaves out.
+enum class Kind : uint8_t { file, folder, symlink, pipe, socket, device, other };
+
 struct Status {
     uint16_t mode = 0;  // 0x4000 folder, 0x8000 regular file, plus permission bits
     int64_t size = 0;
     int64_t mtime = 0;  // seconds since 1970
+    Kind kind = Kind::other;
 };
 
 int stat(std::u16string_view native, Status& out);
@@ -45,6 +50,16 @@ int close(int fd);
 // as it was).
 inline constexpr size_t kUncachedAlign = 4096;
 int set_uncached(int fd, bool on);
+// Sets an open file's permission bits (07777) and its access and
+// modification times to mtime (seconds since 1970), as a restore leaves it.
+int set_mode(int fd, int mode);
+int set_mtime(int fd, int64_t mtime);
+// The same for a path (a folder); a symbolic link is never followed.
+int set_mode_at(std::u16string_view native, int mode);
+int set_mtime_at(std::u16string_view native, int64_t mtime);
+// The permission bits this process takes away from files it creates (the
+// umask), read without changing it.
+int creation_mask();
 // A descriptor from open, closed through close when its owner goes.
 using Fd = UniqueFd<close>;
 int rename(std::u16string_view from, std::u16string_view to);

@@ -14,6 +14,7 @@
 #include "engine/base/digest.h"
 #include "engine/base/error.h"
 #include "engine/base/notice.h"
+#include "engine/base/path.h"
 #include "engine/base/thread.h"
 #include "engine/json/json.h"
 #include "engine/store/commit.h"
@@ -46,7 +47,7 @@ constexpr uint32_t kSpaceWarningGap = 3600;
 
 void set_current_file(std::u16string_view path) {
     plat::MutexLock g(g_file_lock);
-    g_current_file.assign(path.substr(0, 260));
+    g_current_file.assign(path.substr(0, kPathMax - 1));
 }
 
 void space_ran_out(repository& repo) {
@@ -73,7 +74,7 @@ void space_ran_out(repository& repo) {
 
 // Opens an entry's local file for the store queue; on failure the job is
 // queued as failed (reported here).
-void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes) {
+void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes, SkipList* skips) {
     auto job = std::make_unique<StoreJob>();
     job->path = entry.path;
     auto local = device_to_local(entry.path);
@@ -82,10 +83,12 @@ void queue_entry(StoreQueue& queue, const index_entry& entry, int64_t& bytes) {
     plat::fs::Fd fd(sh_open(*local, O_RDONLY, 0));
     if (!fd) {
         // Deleted since the scan: no failure, it leaves the version.
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (errno == ENOENT || errno == ENOTDIR) {
             job->vanished = true;
-        else
+        } else {
+            if (skips) skips->add(*local, SkipReason::unreadable, errno);
             error("%S: %s", *local, errno_text(errno));
+        }
         return queue.add_failed(std::move(job));
     }
     if (plat::fs::fstat(fd.get(), job->before) != 0) {
@@ -289,7 +292,7 @@ int write_tree(repository& repo, FID* out) {
     return 0;
 }
 
-int store_changed(repository& repo) {
+int store_changed(repository& repo, SkipList* skips) {
     std::vector<std::u16string> todo;
     {
         plat::MutexLock g(repo.lock);
@@ -315,6 +318,7 @@ int store_changed(repository& repo) {
                 entry_failed(repo, job.path, true);
                 return true;
             }
+            if (job.read_error && skips) skips->add(job.local, SkipReason::unreadable, job.read_error);
             int r = apply_job(repo, job, space_out);
             if (r > 0) ++g_progress.stored;
             if (r == 0) ++g_progress.unchanged;
@@ -346,7 +350,7 @@ int store_changed(repository& repo) {
                 if (at < 0) continue;
                 entry = repo.index[static_cast<size_t>(at)];
             }
-            queue_entry(queue, entry, bytes);
+            queue_entry(queue, entry, bytes, skips);
             while (!ended)
                 if (auto job = queue.take(false))
                     ended = !settle(*job);
@@ -369,7 +373,7 @@ int store_changed(repository& repo) {
     return 0;
 }
 
-int update_index(repository& repo) {
+int update_index(repository& repo, SkipList* skips) {
     if (load_index(repo) < 0) return error("failed to read index");
     if (load_subscriptions(&repo) < 0) return error("failed to read subscription");
     if (load_remove_list(repo) != 0) return error("failed to read commit remove list");
@@ -384,7 +388,7 @@ int update_index(repository& repo) {
     std::vector<subscription> subs = subscriptions_copy();
     for (const subscription& s : subs) {
         if (!g_running.load()) break;
-        if (scan_path(repo, s.local_path) > 0) ++counted;
+        if (scan_path(repo, s.local_path, skips) > 0) ++counted;
     }
     {
         plat::MutexLock g(repo.lock);
@@ -396,7 +400,7 @@ int update_index(repository& repo) {
     for (const subscription& s : subs)
         if (drop_stale(repo, s.device_path) > 0) ++counted;
     if (!g_running.load()) return -1;
-    store_changed(repo);
+    store_changed(repo, skips);
     if (counted > 0 && save_index(repo) != 0) return -1;
     return 0;
 }
@@ -410,7 +414,11 @@ int backup_device(repository& repo) {
         flushes = repo.sync_count;
         flush_usec = repo.sync_usec;
     }
-    if (update_index(repo) != 0) return error("failed to update");
+    SkipList skips;
+    if (update_index(repo, &skips) != 0) return error("failed to update");
+    // A pass that ran to its end tells what it left out, also when the
+    // version cannot be written: those files are missing either way.
+    save_skipped(repo, skips, static_cast<int64_t>(std::time(nullptr)));
     if (commit_index(repo, write_tree, nullptr) != 0) return error("failed to commit");
     bool check;
     {

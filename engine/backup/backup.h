@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/backup/skipped.h"
 #include "engine/base/fid.h"
 
 namespace pm {
@@ -31,10 +32,12 @@ std::u16string current_file();
 
 // One run: index update and store, a new version when anything changed, the
 // consistency check when versions were removed. 0, or -1 ("failed to
-// update", "failed to commit").
+// update", "failed to commit"). What it left out is kept in the host state
+// (engine/backup/skipped.h).
 int backup_device(repository& repo);
-int update_index(repository& repo);
-int store_changed(repository& repo);
+// The steps of a run; what they leave out goes to skips when given.
+int update_index(repository& repo, SkipList* skips = nullptr);
+int store_changed(repository& repo, SkipList* skips = nullptr);
 // Builds and stores the trees of the whole index; the root tree's FID.
 int write_tree(repository& repo, FID* out);
 

@@ -96,10 +96,29 @@ public:
     std::u16string path;
 };
 
-// Walks a version's folder; its files go to the queue's workers. Each entry
-// that fails is reported and counted; -1 only when the folder itself cannot
-// be read.
-int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16string_view folder, int& failed) {
+// A folder restored below a temporary name, and what it gets once its
+// content is there (writing into a folder moves its time).
+struct FolderMeta {
+    std::u16string path;
+    RestoreMeta meta;
+};
+
+// The mode a restored file or folder takes: that of the one it replaces
+// (when the restore replaces anything), else that of a new one.
+int mode_for(std::u16string_view replaced, bool replacing, bool folder) {
+    FileStatus st;
+    if (replacing && sh_lstat(replaced, st) == 0 &&
+        (folder ? st.kind == plat::fs::Kind::folder : st.kind == plat::fs::Kind::file))
+        return st.mode & 07777;
+    return folder ? new_folder_mode() : new_file_mode();
+}
+
+// Walks a version's folder; its files go to the queue's workers, its folders
+// to folders. Each entry that fails is reported and counted; -1 only when the
+// folder itself cannot be read. With replacing, each file keeps the mode of
+// the one at its place in the target.
+int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16string_view folder, bool replacing,
+              std::vector<FolderMeta>& folders, int& failed) {
     if (fid.is_null() && fid.type() == kTypeTree) {
         // An empty folder of the version: it is made, not read.
         if (sh_mkdirs(folder, 0700) != 0 && errno != EEXIST)
@@ -122,11 +141,14 @@ int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16str
             continue;
         }
         const FID& f = e.obj->fid;
+        bool is_folder = f.type() == kTypeTree;
+        RestoreMeta meta{mode_for(queue.shown(child), replacing, is_folder), e.mtime};
         switch (f.type()) {
-            case kTypeBlob: queue.blob(f, child); break;
-            case kTypeFile: queue.file(f, child); break;
+            case kTypeBlob: queue.blob(f, child, meta); break;
+            case kTypeFile: queue.file(f, child, false, meta); break;
             case kTypeTree:
-                if (walk_tree(repo, queue, f, child + u"/", failed) != 0) ++failed;
+                folders.push_back({child, meta});
+                if (walk_tree(repo, queue, f, child + u"/", replacing, folders, failed) != 0) ++failed;
                 break;
             default:
                 error("bad type: %d", f.type());
@@ -137,15 +159,31 @@ int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16str
     return 0;
 }
 
+// Gives the restored folders their modes and times, deepest first (a
+// folder's time moves when something is made inside it). Failures are
+// reported and counted.
+void settle_folders(const std::vector<FolderMeta>& folders, const RestoreQueue& queue, int& failed) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        std::u16string n;
+        if (native_path(it->path, n) != 0 ||
+            (it->meta.mode >= 0 && plat::fs::set_mode_at(n, it->meta.mode) != 0) ||
+            (it->meta.mtime >= 0 && plat::fs::set_mtime_at(n, it->meta.mtime) != 0)) {
+            error("%S: %s", queue.shown(it->path), errno_text(errno));
+            ++failed;
+        }
+    }
+}
+
 // A BLOB or FILE to a temporary file, then over the target.
-int restore_file(repository& repo, const FID& fid, const std::u16string& path, std::u16string_view parent) {
+int restore_file(repository& repo, const FID& fid, const std::u16string& path, std::u16string_view parent,
+                 RestoreMeta meta) {
     Temp temp;
     if (claim_temp(parent, false, temp.path) != 0) return -1;
     if (fid.type() == kTypeBlob) {
-        if (checkout_blob(repo, fid, temp.path, path, true) != 0) return -1;
+        if (checkout_blob(repo, fid, temp.path, path, true, meta) != 0) return -1;
     } else {
         RestoreQueue queue(repo, temp.path, path);  // its blocks on every core
-        queue.file(fid, temp.path, true);
+        queue.file(fid, temp.path, true, meta);
         if (queue.finish() != 0) return -1;
     }
     if (sh_move(temp.path, path) != 0) return error("checkout-fid: unable to replace %S (%s)", path, errno_text(errno));
@@ -180,14 +218,16 @@ int swap_folder(const std::u16string& fresh, const std::u16string& path, std::u1
 
 // A TREE to a temporary folder, then in place of the target.
 int restore_folder(repository& repo, const FID& fid, const std::u16string& path, std::u16string_view parent,
-                   bool existed, int& failed) {
+                   bool existed, RestoreMeta meta, int& failed) {
     Temp temp;
     if (claim_temp(parent, true, temp.path) != 0) return -1;
     {
         RestoreQueue queue(repo, temp.path + u"/", path + u"/");
-        int walked = walk_tree(repo, queue, fid, temp.path + u"/", failed);
+        std::vector<FolderMeta> folders{{temp.path, meta}};
+        int walked = walk_tree(repo, queue, fid, temp.path + u"/", existed, folders, failed);
         failed += queue.finish();
         if (walked != 0) return -1;
+        settle_folders(folders, queue, failed);
     }
     if (!existed) {
         // Kept even with failed entries: nothing was there to protect.
@@ -211,10 +251,25 @@ int restore_folder(repository& repo, const FID& fid, const std::u16string& path,
 
 bool safe_entry_name(std::u16string_view name) {
     if (name.empty() || name == u"." || name == u"..") return false;
+#ifdef _WIN32
     return name.find_first_of(std::u16string_view(u"/\\:\0", 4)) == std::u16string_view::npos;
+#else
+    // Any other character is part of a name here, "\" and ":" included.
+    return name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
+#endif
 }
 
-int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, std::u16string_view shown, bool sync) {
+int new_file_mode() { return 0666 & ~plat::fs::creation_mask(); }
+int new_folder_mode() { return 0777 & ~plat::fs::creation_mask(); }
+
+int apply_meta(int fd, const RestoreMeta& meta) {
+    if (meta.mode >= 0 && plat::fs::set_mode(fd, meta.mode) != 0) return -1;
+    if (meta.mtime >= 0 && plat::fs::set_mtime(fd, meta.mtime) != 0) return -1;
+    return 0;
+}
+
+int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, std::u16string_view shown, bool sync,
+                  RestoreMeta meta) {
     if (shown.empty()) shown = path;
     ObjectData d;
     if (!fid.is_null()) {
@@ -224,6 +279,7 @@ int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, st
     plat::fs::Fd fd(open_create_dirs(path, 0, 0));
     if (!fd) return error("checkout-fid: unable to create %S", shown);
     bool ok = d.size == 0 || write_all(fd.get(), d.data.get(), d.size) == static_cast<ssize_t>(d.size);
+    if (ok && apply_meta(fd.get(), meta) != 0) ok = false;
     FileStatus st;
     if (ok && sync && (plat::fs::fstat(fd.get(), st) != 0 || plat::fs::fsync(fd.get()) != 0)) ok = false;
     bool closed = fd.close() == 0;
@@ -239,7 +295,7 @@ int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, st
     return 0;
 }
 
-int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed) {
+int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed, int64_t mtime) {
     int none = 0;
     int& count = failed ? *failed : none;
     count = 0;
@@ -266,8 +322,12 @@ int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, i
     if (!existed && errno != ENOENT) return error("%S: %s", target, errno_text(errno));
     if (existed && (type == kTypeTree ? !(st.mode & kModeFolder) : !(st.mode & kModeFile)))
         return error("checkout-fid: file mode not match");
-    if (type != kTypeTree) return restore_file(repo, fid, path, parent);
-    return restore_folder(repo, fid, path, parent, existed, count);
+    // Folders missing on the way to the target are made as a copy makes them.
+    if (!existed && sh_mkdirs(parent, 0777) != 0 && errno != EEXIST)
+        return error("checkout-fid: unable to create %S (%s)", parent, errno_text(errno));
+    RestoreMeta meta{existed ? st.mode & 07777 : type == kTypeTree ? new_folder_mode() : new_file_mode(), mtime};
+    if (type != kTypeTree) return restore_file(repo, fid, path, parent, meta);
+    return restore_folder(repo, fid, path, parent, existed, meta, count);
 }
 
 }  // namespace pm

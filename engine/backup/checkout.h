@@ -13,6 +13,7 @@
 // same repository; it only reads it.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "engine/base/fid.h"
@@ -28,17 +29,37 @@ struct repository;
 // any failed entry makes the result -1. Then an existing folder stays as it
 // was, while a target that did not exist keeps the entries that did restore:
 // from a damaged device, what can be rescued is.
-int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed = nullptr);
+// What is restored keeps what the version knows: each file and folder inside
+// a folder gets its stored modification time, the target itself mtime when
+// given (>= 0; a FID alone carries none). Permissions are those a copy gets:
+// new files and folders 0666 and 0777 less the umask, and a file or folder
+// restored over an existing one keeps that one's mode (a script made
+// executable stays so).
+int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed = nullptr,
+                 int64_t mtime = -1);
+
+// What a restored file gets besides its content: its permission bits and
+// its modification time; -1 leaves either as the file was created.
+struct RestoreMeta {
+    int mode = -1;
+    int64_t mtime = -1;
+};
+// The modes of new files and folders: 0666 and 0777 less the umask.
+int new_file_mode();
+int new_folder_mode();
+// Gives an open file its meta. 0, or -1 with errno set.
+int apply_meta(int fd, const RestoreMeta& meta);
 
 // A BLOB (or the null FID of an empty file) written straight to path, a new
 // file or one to replace; messages name shown (path when empty). With sync,
 // its length is checked and it is flushed to disk before it is closed.
 // 0, or -1 (reported; a partly written file is deleted).
 int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, std::u16string_view shown = {},
-                  bool sync = false);
+                  bool sync = false, RestoreMeta meta = {});
 
 // Whether a name read from a device may become a file name here: not empty,
-// not "." or "..", and without "/", "\", ":" or a zero unit.
+// not "." or "..", and without "/" or a zero unit (on Windows neither "\"
+// nor ":").
 bool safe_entry_name(std::u16string_view name);
 
 }  // namespace pm

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/backup/subscription.h"
@@ -273,29 +274,55 @@ void merge_added(repository& repo) {
     std::inplace_merge(repo.index.begin(), repo.index.begin() + static_cast<long>(middle), repo.index.end(), less);
 }
 
-int scan_tree(repository& repo, std::u16string_view local_path);
+int scan_tree(repository& repo, std::u16string_view local_path, SkipList* skips);
 
 }  // namespace
 
-int scan_path(repository& repo, std::u16string_view local_path) {
-    int r = scan_tree(repo, local_path);
+int scan_path(repository& repo, std::u16string_view local_path, SkipList* skips) {
+    int r = scan_tree(repo, local_path, skips);
     merge_added(repo);
     return r;
 }
 
 namespace {
 
+void skip(SkipList* skips, std::u16string_view path, SkipReason reason, int err = 0) {
+    if (skips) skips->add(path, reason, err);
+}
+
+// The reason a path of this kind is left out; a folder or a regular file
+// has none.
+std::optional<SkipReason> left_out(plat::fs::Kind kind) {
+    switch (kind) {
+        case plat::fs::Kind::file:
+        case plat::fs::Kind::folder: return std::nullopt;
+        case plat::fs::Kind::symlink: return SkipReason::symlink;
+        case plat::fs::Kind::pipe: return SkipReason::pipe;
+        case plat::fs::Kind::socket: return SkipReason::socket;
+        default: return SkipReason::device;
+    }
+}
+
 // A path whose status the caller has: a file becomes an entry, a folder is
-// walked.
-int scan_found(repository& repo, std::u16string_view local_path, const FileStatus& st) {
-    if (!(st.mode & kModeFolder)) {
-        if (st.mode & kModeFile) return add_file_entry(repo, local_path, st) == 0 ? 1 : -1;
-        warning("ignore %S(mod=%d)", local_path, st.mode);
+// walked. Anything else is left out and listed: a symbolic link is never
+// followed (it can lead outside the subscription, or round in a loop).
+int scan_found(repository& repo, std::u16string_view local_path, const FileStatus& st, SkipList* skips) {
+    if (auto reason = left_out(st.kind)) {
+        warning("%S: not backed up (%s)", local_path, skip_reason_name(*reason));
+        skip(skips, local_path, *reason);
         return -1;
+    }
+    if (!(st.mode & kModeFolder)) {
+        if (local_path.size() > kIndexMaxPath) {
+            skip(skips, local_path, SkipReason::too_long);
+            return error("%S: path is too long", local_path);
+        }
+        return add_file_entry(repo, local_path, st) == 0 ? 1 : -1;
     }
     auto listing = sh_opendir(local_path);
     if (!listing) {
         if (vanished(errno)) return 0;
+        skip(skips, local_path, SkipReason::unreadable, errno);
         return error("opendir %S: %s", local_path, errno_text(errno));
     }
     // Names and their status first, each looked up relative to the open
@@ -310,18 +337,21 @@ int scan_found(repository& repo, std::u16string_view local_path, const FileStatu
     std::u16string child;
     while (listing->next(name)) {
         if (name == u"." || name == u"..") continue;
-        if (name.size() > kMaxNameUnits || local_path.size() + 1 + name.size() >= kPathMax) {
-            // A name a tree or the engine's paths cannot hold is skipped,
-            // never cut into another file's name.
-            warning("%S/%S: name too long, not backed up", local_path, name);
+        child.assign(local_path);
+        if (child.back() != u'/') child += u'/';
+        child += name;
+        if (name.size() > kMaxNameUnits || child.size() > kIndexMaxPath) {
+            // A name a tree or a path the index cannot hold is listed as
+            // left out, never cut into another file's name.
+            warning("%S: path too long, not backed up", child);
+            skip(skips, child, SkipReason::too_long);
             continue;
         }
         Child c{name, {}};
         if (listing->lstat_entry(name, c.st) != 0) {
             if (vanished(errno)) continue;  // deleted since the folder was listed
-            child.assign(local_path);
-            if (child.back() != u'/') child += u'/';
-            error("stat %S: %s", child + name, errno_text(errno));
+            skip(skips, child, SkipReason::unreadable, errno);
+            error("stat %S: %s", child, errno_text(errno));
             continue;
         }
         children.push_back(std::move(c));
@@ -332,22 +362,28 @@ int scan_found(repository& repo, std::u16string_view local_path, const FileStatu
         child.assign(local_path);
         if (child.back() != u'/') child += u'/';
         child += c.name;
-        int r = scan_found(repo, child, c.st);
+        int r = scan_found(repo, child, c.st, skips);
         if (r > 0) count += r;
     }
     if (count > 0) return count;
     std::u16string folder(local_path);
     if (folder.back() != u'/') folder += u'/';
+    if (folder.size() > kIndexMaxPath) {
+        // An empty folder is recorded as its path and a "/": one unit more.
+        skip(skips, local_path, SkipReason::too_long);
+        return error("%S: path is too long", local_path);
+    }
     return add_file_entry(repo, folder, st) == 0 ? 1 : -1;
 }
 
-int scan_tree(repository& repo, std::u16string_view local_path) {
+int scan_tree(repository& repo, std::u16string_view local_path, SkipList* skips) {
     FileStatus st;
     if (sh_lstat(local_path, st) != 0) {
         if (vanished(errno)) return 0;  // deleted since its folder was listed
+        skip(skips, local_path, SkipReason::unreadable, errno);
         return error("stat %S: %s", local_path, errno_text(errno));
     }
-    return scan_found(repo, local_path, st);
+    return scan_found(repo, local_path, st, skips);
 }
 
 }  // namespace

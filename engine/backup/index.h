@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/backup/skipped.h"
 #include "engine/host/file_access.h"
 #include "engine/store/index_entry.h"
 #include "engine/store/repository.h"
@@ -37,7 +38,9 @@ int save_index(repository& repo);
 // Brings the index in line with one subscribed local path. The number of
 // entries added or checked below it (0 for a path that is gone: its entries
 // leave with drop_stale, silently), or -1.
-int scan_path(repository& repo, std::u16string_view local_path);
+// What it leaves out (links, special files, unreadable folders, paths too
+// long) goes to skips when given.
+int scan_path(repository& repo, std::u16string_view local_path, SkipList* skips = nullptr);
 // The per-file step of the scan; the second form takes the status the scan
 // already has (of the folder itself for a folder path ending in "/").
 int add_file_entry(repository& repo, std::u16string_view local_path);

@@ -30,6 +30,7 @@ struct RestoreQueue::Target {
     plat::fs::Fd fd;
     int64_t length = 0;  // what the table promises
     bool sync = false;
+    RestoreMeta meta;
     std::atomic<bool> failed{false};
     ~Target() {
         if (!failed.load()) seal();
@@ -44,7 +45,8 @@ struct RestoreQueue::Target {
     }
     void seal() {
         FileStatus st;
-        if (plat::fs::fstat(fd.get(), st) != 0 || (sync && plat::fs::fsync(fd.get()) != 0)) {
+        if (apply_meta(fd.get(), meta) != 0 || plat::fs::fstat(fd.get(), st) != 0 ||
+            (sync && plat::fs::fsync(fd.get()) != 0)) {
             error("checkout-fid: unable to write %S (%s)", queue->shown(path), errno_text(errno));
             failed = true;
         } else if (st.size != length) {
@@ -62,14 +64,16 @@ RestoreQueue::RestoreQueue(repository& repo, std::u16string real, std::u16string
 
 RestoreQueue::~RestoreQueue() { finish(); }
 
-void RestoreQueue::blob(const FID& fid, std::u16string target) { pool_.post(Task{fid, std::move(target), nullptr, 0}); }
+void RestoreQueue::blob(const FID& fid, std::u16string target, RestoreMeta meta) {
+    pool_.post(Task{fid, std::move(target), nullptr, 0, meta});
+}
 
 std::u16string RestoreQueue::shown(std::u16string_view path) const {
     if (real_.empty() || !path.starts_with(real_)) return std::u16string(path);
     return shown_ + std::u16string(path.substr(real_.size()));
 }
 
-void RestoreQueue::file(const FID& fid, std::u16string target, bool sync) {
+void RestoreQueue::file(const FID& fid, std::u16string target, bool sync, RestoreMeta meta) {
     if (fid.size() % 24 != 0) {
         error("bad size");
         return failed();
@@ -89,6 +93,7 @@ void RestoreQueue::file(const FID& fid, std::u16string target, bool sync) {
     file->path = std::move(target);
     file->fd = std::move(fd);
     file->sync = sync;
+    file->meta = meta;
     std::vector<FID> blocks(table.size / 24);
     for (size_t i = 0; i < blocks.size(); ++i) {
         std::memcpy(blocks[i].b.data(), table.data.get() + i * 24, 24);
@@ -96,7 +101,7 @@ void RestoreQueue::file(const FID& fid, std::u16string target, bool sync) {
     }
     int64_t offset = 0;
     for (const FID& block : blocks) {
-        pool_.post(Task{block, {}, file, offset});
+        pool_.post(Task{block, {}, file, offset, {}});
         offset += static_cast<int64_t>(block.size());
     }
 }
@@ -108,7 +113,7 @@ int RestoreQueue::finish() {
 
 void RestoreQueue::run(Task& task) {
     if (!task.file) {
-        if (checkout_blob(repo_, task.fid, task.target, shown(task.target)) != 0) failed();
+        if (checkout_blob(repo_, task.fid, task.target, shown(task.target), false, task.meta) != 0) failed();
     } else if (!task.file->failed.load()) {
         ObjectData data = read_object(repo_, task.fid);
         if (!data) {

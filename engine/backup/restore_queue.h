@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/backup/checkout.h"
 #include "engine/base/fid.h"
 #include "engine/base/worker_pool.h"
 
@@ -28,12 +29,12 @@ public:
     RestoreQueue(const RestoreQueue&) = delete;
     RestoreQueue& operator=(const RestoreQueue&) = delete;
 
-    // A BLOB (or the null FID of an empty file) to target.
-    void blob(const FID& fid, std::u16string target);
+    // A BLOB (or the null FID of an empty file) to target, given meta.
+    void blob(const FID& fid, std::u16string target, RestoreMeta meta = {});
     // A FILE object to target: its table is read here, its blocks go to the
-    // workers. Once complete its length is checked against the table; with
-    // sync it is also flushed to disk.
-    void file(const FID& fid, std::u16string target, bool sync = false);
+    // workers. Once complete its length is checked against the table and it
+    // gets meta; with sync it is also flushed to disk.
+    void file(const FID& fid, std::u16string target, bool sync = false, RestoreMeta meta = {});
     // Waits for what was queued; the number of files that failed.
     int finish();
     // The path as messages name it.
@@ -46,6 +47,7 @@ private:
         std::u16string target;          // a BLOB's target
         std::shared_ptr<Target> file;   // or the large file a block belongs to
         int64_t offset = 0;
+        RestoreMeta meta;               // a BLOB's
     };
     void run(Task& task);
     void failed() { ++failures_; }

@@ -92,7 +92,7 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
             if (!buf)
                 error("out of memory");
             else
-                error("failed to read: %s", errno_text(got < 0 ? errno : EIO));
+                error("failed to read: %s", errno_text(j->read_error = got < 0 ? errno : EIO));
             plat::MutexLock g(lock_);
             give_back(std::move(buf), len);
             in_flight_ -= len;

@@ -35,6 +35,7 @@ struct StoreJob {
     bool moved = false;     // size or time differ after reading
     bool stored_tried = false;  // storing began (not an open or status failure)
     bool vanished = false;      // the file was gone when it was to be opened (not reported)
+    int read_error = 0;         // reading the file failed: the system's error
     // The outcome, set when take() hands the job back: 0 stored, -1 failed
     // (reported, silently when stopping).
     int result = 0;

@@ -7,6 +7,22 @@
 #include "platform/unicode.h"
 
 namespace pm {
+namespace {
+
+bool is_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// "X:" at the start: the drive form the engine itself writes ("E:\").
+bool starts_with_drive(std::u16string_view p) { return p.size() >= 2 && is_letter(p[0]) && p[1] == u':'; }
+
+// "X:" followed by its end or a separator: a drive path, never a name that
+// merely holds a colon.
+bool is_drive_path(std::u16string_view p) {
+    return starts_with_drive(p) && (p.size() == 2 || p[2] == u'\\' || p[2] == u'/');
+}
+
+}  // namespace
+
+#ifdef _WIN32
 
 bool is_engine_form(std::u16string_view path) {
     return path.find(u'\\') == std::u16string_view::npos && path.find(u':') == std::u16string_view::npos;
@@ -26,6 +42,28 @@ int to_engine_path(std::u16string& path) {
     }
     return 0;
 }
+
+#else
+
+// Here a name may hold any character but "/" and the zero unit: "\" and ":"
+// are parts of names, so a path is in drive form only when it begins with a
+// drive ("E:\", as the engine writes device roots), and engine form otherwise.
+bool is_engine_form(std::u16string_view path) { return !starts_with_drive(path); }
+
+int to_engine_path(std::u16string& path) {
+    if (path.empty()) return -1;
+    if (!starts_with_drive(path)) return 0;
+    if (!is_drive_path(path)) return -1;  // "C:foo" is relative to a drive's cwd
+    for (char16_t& c : path)
+        if (c == u'\\') c = u'/';
+    char16_t letter = path[0];
+    if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - u'a' + u'A');
+    path[0] = u'/';
+    path[1] = letter;
+    return 0;
+}
+
+#endif
 
 int to_engine_path(std::u16string_view src, std::u16string& out, size_t capacity) {
     if (capacity == 0 || src.size() > capacity - 1) return -1;
@@ -50,12 +88,13 @@ int clean_path(std::u16string& path) {
     if (!is_engine_form(path)) return -1;
     bool absolute = !path.empty() && path[0] == u'/';
     bool trailing = path.size() > 1 && path.back() == u'/';
-    std::vector<std::u16string> parts;
+    std::vector<std::u16string_view> parts;
+    std::u16string_view view(path);
     size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t end = path.find(u'/', pos);
-        if (end == std::u16string::npos) end = path.size();
-        std::u16string part = path.substr(pos, end - pos);
+    while (pos <= view.size()) {
+        size_t end = view.find(u'/', pos);
+        if (end == std::u16string_view::npos) end = view.size();
+        std::u16string_view part = view.substr(pos, end - pos);
         pos = end + 1;
         if (part.empty() || part == u".") continue;
         if (part == u"..") {
@@ -66,9 +105,10 @@ int clean_path(std::u16string& path) {
             parts.pop_back();
             continue;
         }
-        parts.push_back(std::move(part));
+        parts.push_back(part);
     }
     std::u16string out = absolute ? u"/" : u"";
+    out.reserve(path.size() + 1);
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) out += u'/';
         out += parts[i];
@@ -82,7 +122,13 @@ int join_path(std::u16string& out, std::u16string_view folder, std::u16string_vi
               bool trailing_slash, size_t capacity) {
     std::u16string f, n;
     if (!folder.empty() && to_engine_path(folder, f, capacity) != 0) return -1;
+#ifdef _WIN32
     if (!name.empty() && to_engine_path(name, n, capacity) != 0) return -1;
+#else
+    // A name is taken as it is: "a:b" and "back\slash" are names here.
+    if (name.size() >= capacity) return -1;
+    n.assign(name);
+#endif
     std::u16string result;
     if (!n.empty() && n[0] == u'/') {
         result = n;
@@ -101,10 +147,17 @@ int join_path(std::u16string& out, std::u16string_view folder, std::u16string_vi
 
 std::u16string path_from_outside(std::string_view typed) {
     std::u16string wide = plat::widen(typed);
-    if (!is_engine_form(wide) || typed.empty() || typed[0] != '/') return wide;
+    if (typed.empty() || typed[0] != '/') return wide;
+#ifdef _WIN32
+    if (!is_engine_form(wide)) return wide;
+#endif
+    // "/E" and "/E/...": the engine's form, unless the host has such a path;
+    // any other absolute path is a host path, existing or not (a restore's
+    // target).
+    bool engine_like = typed.size() >= 2 && typed[1] >= 'A' && typed[1] <= 'Z' && (typed.size() == 2 || typed[2] == '/');
     struct ::stat st;
-    if (::stat(std::string(typed).c_str(), &st) == 0)
-        if (auto native = plat::host_to_native(typed)) return *native;
+    if (!engine_like || ::stat(std::string(typed).c_str(), &st) == 0)
+        if (auto engine = plat::host_to_engine(typed)) return *engine;
     return wide;
 }
 

@@ -55,10 +55,18 @@ int native_path(std::u16string_view path, std::u16string& native) {
         return -1;
     }
     native.assign(path);
-    if (path.find(u'\0') != std::u16string_view::npos || to_native_path(native) != 0) {
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) {
         errno = EINVAL;
         return -1;
     }
+#ifdef _WIN32
+    if (to_native_path(native) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+#endif
+    // Elsewhere the platform takes engine paths as they are: turning one into
+    // drive form would make a "\" inside a name a separator.
     return 0;
 }
 
@@ -119,9 +127,11 @@ int sh_mkdir(std::u16string_view path, int mode) {
 }
 
 int sh_mkdirs(std::u16string_view path, int mode) {
-    std::u16string p(path);
-    for (char16_t& c : p)
-        if (c == u'\\') c = u'/';
+    std::u16string p;
+    if (to_engine_path(path, p, kPathMax) != 0) {
+        errno = path.size() >= kPathMax ? ENAMETOOLONG : EINVAL;
+        return -1;
+    }
     for (size_t i = 1; i < p.size(); ++i)
         if (p[i] == u'/') sh_mkdir(std::u16string_view(p).substr(0, i), mode);
     return sh_mkdir(path, mode);

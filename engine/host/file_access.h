@@ -1,7 +1,8 @@
 // File access for the engine: every call takes a path in engine or native
-// form, turns it into native form (failing with ENAMETOOLONG when it needs
-// kPathMax units or more, EINVAL when it cannot be converted) and reaches the
-// file through the platform's drive table. Like the system calls they wrap,
+// form, turns it into the form the platform takes (native on Windows, the
+// path as it is elsewhere; failing with ENAMETOOLONG when it needs kPathMax
+// units or more, EINVAL when it cannot be converted) and reaches the file
+// through the platform's drive table. Like the system calls they wrap,
 // these return -1 with errno set and print nothing, except remove-tree, which
 // reports each entry it cannot remove and goes on. Thread-safe.
 #pragma once
@@ -18,7 +19,7 @@ using FileStatus = plat::fs::Status;
 inline constexpr uint16_t kModeFolder = 0x4000;
 inline constexpr uint16_t kModeFile = 0x8000;
 
-// The native form of a path, checked against the length limit.
+// The platform's form of a path, checked against the length limit.
 int native_path(std::u16string_view path, std::u16string& native);
 
 int sh_stat(std::u16string_view path, FileStatus& out);

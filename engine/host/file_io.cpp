@@ -22,7 +22,11 @@ int open_create_dirs(std::u16string_view path, int flags, int mode) {
     int perm = 0600 | (mode & 0100);
     int fd = sh_open(path, flags, perm);
     if (fd >= 0 || errno != ENOENT) return fd;
+#ifdef _WIN32
     size_t cut = path.find_last_of(u"/\\");
+#else
+    size_t cut = is_engine_form(path) ? path.rfind(u'/') : path.find_last_of(u"/\\");
+#endif
     if (cut == std::u16string_view::npos || cut == 0) return -1;
     sh_mkdirs(path.substr(0, cut), 0700);
     return sh_open(path, flags, perm);
@@ -144,13 +148,12 @@ int file_md5(std::u16string_view path, unsigned char digest[16]) {
 
 int temp_file_name(std::u16string& out, std::u16string_view prefix, std::u16string_view suffix) {
     const char* tmp = std::getenv("TMPDIR");
-    auto folder = plat::host_to_native(tmp && *tmp ? tmp : "/tmp");
+    auto folder = plat::host_to_engine(tmp && *tmp ? tmp : "/tmp");
     if (!folder) return error("获取系统临时目录失败");
-    while (folder->size() > 3 && folder->back() == u'\\') folder->pop_back();
     if (folder->size() + 1 >= kPathMax)
         return error("获取系统临时目录失败：缓存不足(%d)", static_cast<int>(folder->size() + 1));
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::u16string name = wstrformat(u"%S\\%S%02d%03d%03d%S", *folder, prefix, attempt,
+        std::u16string name = wstrformat(u"%S/%S%02d%03d%03d%S", *folder, prefix, attempt,
                                          static_cast<int>(std::time(nullptr) % 1000), std::rand() % 1000, suffix);
         FileStatus st;
         if (sh_lstat(name, st) != 0 && errno == ENOENT) {

@@ -74,11 +74,11 @@ int load_key(const uint8_t id[8], std::u16string_view file, uint8_t out[16]) {
 
 std::u16string host_state_folder() {
     auto profile = plat::profile_folder();
-    std::optional<std::u16string> native;
-    if (profile) native = plat::host_to_native(*profile);
-    if (!native) fatal("failed to get env USERPROFILE");
+    std::optional<std::u16string> home;
+    if (profile) home = plat::host_to_engine(*profile);
+    if (!home) fatal("failed to get env USERPROFILE");
     std::u16string out;
-    if (join_path(out, *native, u".pellomar") != 0) fatal("failed to get env USERPROFILE");
+    if (join_path(out, *home, u".pellomar") != 0) fatal("failed to get env USERPROFILE");
     return out;
 }
 

@@ -25,5 +25,7 @@ inline constexpr int CMD_PATH_STAT = 18;
 inline constexpr int CMD_CHECK_UPDATE = 19;
 // Beyond the 19: back up now (sets the backup-requested flag, answers 0).
 inline constexpr int CMD_BACKUP_NOW = 20;
+// What the last backup pass over a device left out, and why.
+inline constexpr int CMD_LIST_SKIPPED = 21;
 
 }  // namespace pm

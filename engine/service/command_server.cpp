@@ -1,14 +1,18 @@
 #include "engine/service/command_server.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 
 #include "engine/backup/backup.h"
 #include "engine/backup/checkout.h"
+#include "engine/backup/skipped.h"
 #include "engine/backup/subscription.h"
 #include "engine/base/clock.h"
 #include "engine/base/error.h"
 #include "engine/base/notice.h"
+#include "engine/base/path.h"
 #include "engine/base/thread.h"
 #include "engine/host/host_state.h"
 #include "engine/ipc/ipc.h"
@@ -47,7 +51,7 @@ bool has(const json::Value* req, const char* key) {
 
 std::u16string wstr(const json::Value* req, const char* key) {
     if (!has(req, key)) return {};
-    return json_get_wstr(req, key, 260).value_or(u"");
+    return json_get_wstr(req, key, kPathMax).value_or(u"");
 }
 
 // An optional 16-byte digest; false when present but malformed.
@@ -72,11 +76,15 @@ struct Device : DevicePin {
 
 json::Ref cmd_status(const json::Value*) {
     json::Ref o = json::object();
-    bool any;
+    bool any = false;
+    int64_t skipped = 0;
     {
         KIteration it(g_devices);
         void* v;
-        any = it.next(&v) != nullptr;
+        while (it.next(&v)) {
+            any = true;
+            skipped += skipped_count(*static_cast<repository*>(v));
+        }
     }
     bool busy = g_progress.storing.load() == 2;
     if (!any) {
@@ -105,6 +113,9 @@ json::Ref cmd_status(const json::Value*) {
     // Beyond the protocol's keys: completed backup passes (clients that do
     // not know it ignore it).
     json::object_add(o.get(), "pass", json::integer(g_passes.load()));
+    // And how many files the last passes left out (CMD_LIST_SKIPPED says which).
+    if (skipped > 0)
+        json::object_add(o.get(), "skipped", json::integer(static_cast<int32_t>(std::min<int64_t>(skipped, INT32_MAX))));
     if (busy) {
         std::u16string file = current_file();
         if (!file.empty()) json::object_add(o.get(), "file_processing", json::wstring(file));
@@ -123,7 +134,11 @@ json::Ref cmd_checkout(const json::Value* req) {
     Device dev(req);
     if (!dev) return code(-1);
     int failed = 0;
-    json::Ref o = code(checkout_fid(*dev, fid, wstr(req, "path"), &failed));
+    // Beyond the protocol's keys: the time the restored file or folder gets
+    // (a FID carries none; the entries inside a folder have their own).
+    int64_t mtime = -1;
+    if (has(req, "mtime") && (json_get_int64(req, "mtime", &mtime) != 0 || mtime < 0)) mtime = -1;
+    json::Ref o = code(checkout_fid(*dev, fid, wstr(req, "path"), &failed, mtime));
     // Beyond the protocol's keys: how many entries of a folder failed
     // (clients that do not know it just see -1).
     if (failed > 0) json::object_add(o.get(), "failed", json::integer(failed));
@@ -203,6 +218,8 @@ json::Ref cmd_list_devices(const json::Value*) {
         json::object_add(o.get(), "has_passwd", json::integer(has_passwd));
         json::object_add(o.get(), "volume_size", json::int64(static_cast<int64_t>(space.total)));
         json::object_add(o.get(), "free_size", json::int64(static_cast<int64_t>(space.free)));
+        if (int64_t n = skipped_count(*repo); n > 0)
+            json::object_add(o.get(), "skipped", json::integer(static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX))));
         json::array_append(arr.get(), std::move(o));
     }
     return arr;
@@ -318,6 +335,28 @@ json::Ref cmd_backup_now(const json::Value*) {
     return o;
 }
 
+// What the last backup pass over the device left out, and why.
+json::Ref cmd_list_skipped(const json::Value* req) {
+    Device dev(req);
+    if (!dev) return code(-1);
+    std::vector<Skipped> items;
+    int64_t count = 0, time = 0;
+    if (load_skipped(*dev, items, count, time) != 0) return code(-1);
+    json::Ref arr = json::array();
+    for (const Skipped& s : items) {
+        json::Ref e = json::object();
+        json::object_add(e.get(), "path", json::wstring(s.path));
+        json::object_add(e.get(), "reason", json::string(skip_reason_name(s.reason)));
+        if (!s.error.empty()) json::object_add(e.get(), "error", json::string(s.error));
+        json::array_append(arr.get(), std::move(e));
+    }
+    json::Ref o = code(0);
+    json::object_add(o.get(), "count", json::int64(count));
+    json::object_add(o.get(), "time", json::int64(time));
+    json::object_add(o.get(), "skipped", std::move(arr));
+    return o;
+}
+
 json::Ref cmd_nothing(const json::Value*) { return json::Ref(); }
 
 json::Ref cmd_check_update(const json::Value*) {
@@ -352,6 +391,7 @@ constexpr Command kCommands[] = {
     {CMD_PATH_STAT, cmd_path_stat},
     {CMD_CHECK_UPDATE, cmd_check_update},
     {CMD_BACKUP_NOW, cmd_backup_now},
+    {CMD_LIST_SKIPPED, cmd_list_skipped},
 };
 
 }  // namespace

@@ -67,9 +67,7 @@ const Module kWaitUi = {"wait_ui", wait_ui_init, nullptr, nullptr};
 void log_without_terminal() {
     if (plat::error_stream_is_terminal()) return;
     std::u16string folder = host_state_folder();
-    std::u16string native = folder;
-    if (to_native_path(native) != 0) return;
-    auto host = plat::native_to_host(native);
+    auto host = plat::native_to_host(folder);
     if (!host) return;
     sh_mkdirs(folder, 0700);
     plat::redirect_error_stream(*host + "/engine.log", 1 << 20);

@@ -100,6 +100,9 @@ struct repository {
     FID built_tree GUARDED_BY(lock);
     std::array<uint8_t, 16> built_tree_inputs GUARDED_BY(lock){};
     bool built_tree_known GUARDED_BY(lock) = false;
+    // How many files the last backup pass left out (kept in the host state);
+    // -1 until read.
+    int64_t skipped_count GUARDED_BY(lock) = -1;
     // Device flushes since the device was opened, for the figures a run logs.
     int sync_count GUARDED_BY(lock) = 0;
     int64_t sync_usec GUARDED_BY(lock) = 0;

@@ -376,36 +376,14 @@ int volume_info(char letter, VolumeInfo& out) {
     return 0;
 }
 
-std::optional<std::string> native_to_host(std::u16string_view native) {
-    std::string root;
-    size_t pos = 0;
-    if (native.size() >= 2 && native[1] == u':') {
-        char16_t l = native[0];
-        if (l >= u'a' && l <= u'z') l = static_cast<char16_t>(l - u'a' + u'A');
-        if (l < u'A' || l > u'Z') {
-            errno = EINVAL;
-            return std::nullopt;
-        }
-        auto d = l == u'C' ? Drive{'C', "/", DriveType::fixed} : cached_drive(static_cast<char>(l));
-        if (!d) {
-            errno = ENOENT;
-            return std::nullopt;
-        }
-        root = d->root == "/" ? "" : d->root;
-        pos = 2;
-        if (pos < native.size() && !is_sep(native[pos])) {
-            errno = EINVAL;  // drive-relative paths ("C:foo") have no meaning here
-            return std::nullopt;
-        }
-    }
-    // Resolve "." and ".." lexically, never above the drive root.
+namespace {
+
+// Joins parts below root, resolving "." and ".." lexically (never above the
+// root when absolute). Each part is one host name.
+std::optional<std::string> join_host(const std::string& root, bool absolute,
+                                     const std::vector<std::u16string_view>& parts_in) {
     std::vector<std::u16string_view> parts;
-    bool absolute = pos > 0 || (!native.empty() && is_sep(native[0]));
-    while (pos <= native.size()) {
-        size_t end = pos;
-        while (end < native.size() && !is_sep(native[end])) ++end;
-        std::u16string_view part = native.substr(pos, end - pos);
-        pos = end + 1;
+    for (std::u16string_view part : parts_in) {
         if (part.empty() || part == u".") continue;
         if (part == u"..") {
             if (!parts.empty() && parts.back() != u"..")
@@ -430,7 +408,72 @@ std::optional<std::string> native_to_host(std::u16string_view native) {
     return out;
 }
 
-std::optional<std::u16string> host_to_native(std::string_view host) {
+// The host folder of a drive letter, "" for C: (the whole tree).
+std::optional<std::string> drive_root(char16_t l) {
+    if (l >= u'a' && l <= u'z') l = static_cast<char16_t>(l - u'a' + u'A');
+    if (l < u'A' || l > u'Z') {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    auto d = l == u'C' ? Drive{'C', "/", DriveType::fixed} : cached_drive(static_cast<char>(l));
+    if (!d) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return d->root == "/" ? std::string() : d->root;
+}
+
+// "/E/a/b": split on "/" alone.
+std::optional<std::string> engine_to_host(std::u16string_view path) {
+    if (path.size() < 2 || (path.size() > 2 && path[2] != u'/') || path[1] < u'A' || path[1] > u'Z') {
+        errno = EINVAL;  // engine paths begin with a drive letter
+        return std::nullopt;
+    }
+    auto root = drive_root(path[1]);
+    if (!root) return std::nullopt;
+    std::vector<std::u16string_view> parts;
+    size_t pos = 2;
+    while (pos < path.size()) {
+        size_t end = path.find(u'/', pos + 1);
+        if (end == std::u16string_view::npos) end = path.size();
+        parts.push_back(path.substr(pos + 1, end - pos - 1));
+        pos = end;
+    }
+    return join_host(*root, true, parts);
+}
+
+}  // namespace
+
+std::optional<std::string> native_to_host(std::u16string_view native) {
+    if (!native.empty() && native[0] == u'/') return engine_to_host(native);
+    std::string root;
+    size_t pos = 0;
+    if (native.size() >= 2 && native[1] == u':') {
+        auto r = drive_root(native[0]);
+        if (!r) return std::nullopt;
+        root = *r;
+        pos = 2;
+        if (pos < native.size() && !is_sep(native[pos])) {
+            errno = EINVAL;  // drive-relative paths ("C:foo") have no meaning here
+            return std::nullopt;
+        }
+    }
+    bool absolute = pos > 0 || (!native.empty() && is_sep(native[0]));
+    std::vector<std::u16string_view> parts;
+    while (pos <= native.size()) {
+        size_t end = pos;
+        while (end < native.size() && !is_sep(native[end])) ++end;
+        parts.push_back(native.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return join_host(root, absolute, parts);
+}
+
+namespace {
+
+// An absolute host path and the drive whose folder is its longest prefix,
+// with the rest after that folder ("" or "/...").
+std::optional<std::pair<char, std::string>> host_on_drive(std::string_view host) {
     std::string path(host);
     if (path.empty()) {
         errno = EINVAL;
@@ -441,6 +484,25 @@ std::optional<std::u16string> host_to_native(std::string_view host) {
         if (!getcwd(cwd, sizeof cwd)) return std::nullopt;
         path = std::string(cwd) + "/" + path;
     }
+    // Lexically: doubled and trailing "/" go, "." and ".." are resolved, so
+    // the drive is chosen for the place the path names.
+    std::vector<std::string> names;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!names.empty()) names.pop_back();
+            continue;
+        }
+        names.push_back(std::move(part));
+    }
+    path.clear();
+    for (const std::string& n : names) path += "/" + n;
+    if (path.empty()) path = "/";
     const Drive* best = nullptr;
     auto drives = build_table();
     for (const Drive& d : drives) {
@@ -453,17 +515,33 @@ std::optional<std::u16string> host_to_native(std::string_view host) {
         errno = ENOENT;
         return std::nullopt;
     }
-    std::string rest = best->root == "/" ? path : path.substr(best->root.size());
+    return std::pair{best->letter, best->root == "/" ? (path == "/" ? std::string() : path)
+                                                     : path.substr(best->root.size())};
+}
+
+}  // namespace
+
+std::optional<std::u16string> host_to_native(std::string_view host) {
+    auto on = host_on_drive(host);
+    if (!on) return std::nullopt;
     std::u16string out;
-    out += static_cast<char16_t>(best->letter);
+    out += static_cast<char16_t>(on->first);
     out += u':';
-    for (char16_t c : widen(rest)) out += c == u'/' ? u'\\' : c;
+    for (char16_t c : widen(on->second)) out += c == u'/' ? u'\\' : c;
     if (out.size() == 2) out += u'\\';
     // Collapse doubled separators that the host tolerates but paths here do not.
     std::u16string clean;
     for (char16_t c : out)
         if (!(c == u'\\' && !clean.empty() && clean.back() == u'\\')) clean += c;
     return clean;
+}
+
+std::optional<std::u16string> host_to_engine(std::string_view host) {
+    auto on = host_on_drive(host);
+    if (!on) return std::nullopt;
+    std::u16string out{u'/', static_cast<char16_t>(on->first)};
+    out += widen(on->second);  // "" or "/name/name", every name as it is
+    return out;
 }
 
 }  // namespace plat

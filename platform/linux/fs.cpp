@@ -37,6 +37,13 @@ int fill_status(const struct stat& st, Status& out) {
                                      (st.st_mode & 0777));
     out.size = static_cast<int64_t>(st.st_size);
     out.mtime = static_cast<int64_t>(st.st_mtime);
+    out.kind = S_ISREG(st.st_mode)    ? Kind::file
+               : S_ISDIR(st.st_mode)  ? Kind::folder
+               : S_ISLNK(st.st_mode)  ? Kind::symlink
+               : S_ISFIFO(st.st_mode) ? Kind::pipe
+               : S_ISSOCK(st.st_mode) ? Kind::socket
+               : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? Kind::device
+                                                              : Kind::other;
     return 0;
 }
 
@@ -113,6 +120,51 @@ ssize_t pwrite(int fd, const void* buf, size_t n, int64_t offset) {
     return faulted(Op::write) ? -1 : ::pwrite(fd, buf, n, static_cast<off_t>(offset));
 }
 int fsync(int fd) { return faulted(Op::fsync) ? -1 : ::fsync(fd); }
+int set_mode(int fd, int mode) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
+
+int set_mtime(int fd, int64_t mtime) {
+    struct timespec t[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+    return ::futimens(fd, t);
+}
+
+int set_mode_at(std::u16string_view native, int mode) {
+    return with_host(native, Op::stat, [&](const char* p) {
+        struct stat st;
+        if (::lstat(p, &st) != 0) return -1;
+        if (S_ISLNK(st.st_mode)) return 0;  // a link has no mode of its own here
+        return ::chmod(p, static_cast<mode_t>(mode & 07777));
+    });
+}
+
+int set_mtime_at(std::u16string_view native, int64_t mtime) {
+    return with_host(native, Op::stat, [&](const char* p) {
+        struct timespec t[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+        return ::utimensat(AT_FDCWD, p, t, AT_SYMLINK_NOFOLLOW);
+    });
+}
+
+int creation_mask() {
+    // umask() can only be read by setting it, which races with every other
+    // thread creating files; the kernel shows it here instead.
+    static const int mask = [] {
+        FILE* f = ::fopen("/proc/self/status", "re");
+        int m = -1;
+        if (f) {
+            char line[256];
+            while (::fgets(line, sizeof line, f))
+                if (sscanf(line, "Umask: %o", &m) == 1) break;
+            ::fclose(f);
+        }
+        if (m < 0) {
+            mode_t old = ::umask(022);  // an old kernel: read it once, early
+            ::umask(old);
+            m = static_cast<int>(old);
+        }
+        return m & 0777;
+    }();
+    return mask;
+}
+
 int set_uncached(int fd, bool on) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return -1;

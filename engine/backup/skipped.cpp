@@ -1,0 +1,140 @@
+#include "engine/backup/skipped.h"
+
+#include <algorithm>
+
+#include "engine/base/error.h"
+#include "engine/base/path.h"
+#include "engine/host/file_access.h"
+#include "engine/host/host_state.h"
+#include "engine/host/safe_write.h"
+#include "engine/json/json.h"
+#include "engine/json/json_get.h"
+#include "engine/store/repository.h"
+
+namespace pm {
+namespace {
+
+constexpr const char* kReasonNames[] = {"symlink", "pipe", "socket", "device", "unreadable", "too_long"};
+
+bool path_less(const Skipped& a, const Skipped& b) { return a.path < b.path; }
+
+std::u16string skipped_path(const repository& repo) {
+    return repository_state_folder(repo.id) + u"/skipped";
+}
+
+// The file is the engine's own, but a person may have edited it: read it
+// with limits like everything else.
+constexpr size_t kFileMax = 64u << 20;
+
+}  // namespace
+
+const char* skip_reason_name(SkipReason reason) { return kReasonNames[static_cast<int>(reason)]; }
+
+void SkipList::add(std::u16string_view path, SkipReason reason, int err) {
+    plat::MutexLock g(lock_);
+    items_.push_back(Skipped{std::u16string(path), reason, err ? errno_text(err) : std::string()});
+    if (items_.size() >= 2 * kSkippedKept) trim();
+}
+
+void SkipList::trim() {
+    std::stable_sort(items_.begin(), items_.end(), path_less);
+    items_.erase(std::unique(items_.begin(), items_.end(),
+                             [](const Skipped& a, const Skipped& b) { return a.path == b.path; }),
+                 items_.end());
+    size_t keep = 0, units = 0;
+    while (keep < items_.size() && keep < kSkippedKept && units + items_[keep].path.size() <= kSkippedUnits)
+        units += items_[keep++].path.size();
+    beyond_ += static_cast<int64_t>(items_.size() - keep);
+    items_.resize(keep);
+}
+
+std::vector<Skipped> SkipList::items(int64_t& count) const {
+    plat::MutexLock g(lock_);
+    auto* self = const_cast<SkipList*>(this);
+    self->trim();
+    count = static_cast<int64_t>(items_.size()) + beyond_;
+    return items_;
+}
+
+int save_skipped(repository& repo, const SkipList& list, int64_t time) {
+    int64_t count = 0;
+    std::vector<Skipped> items = list.items(count);
+    {
+        std::vector<Skipped> stored;
+        int64_t stored_count = 0, stored_time = 0;
+        if (load_skipped(repo, stored, stored_count, stored_time) == 0 && stored_count == count && stored == items) {
+            plat::MutexLock g(repo.lock);
+            repo.skipped_count = count;
+            return 0;
+        }
+    }
+    json::Ref arr = json::array();
+    for (const Skipped& s : items) {
+        json::Ref o = json::object();
+        json::object_add(o.get(), "path", json::wstring(s.path));
+        json::object_add(o.get(), "reason", json::string(skip_reason_name(s.reason)));
+        if (!s.error.empty()) json::object_add(o.get(), "error", json::string(s.error));
+        json::array_append(arr.get(), std::move(o));
+    }
+    json::Ref doc = json::object();
+    json::object_add(doc.get(), "version", json::integer(1));
+    json::object_add(doc.get(), "time", json::int64(time));
+    json::object_add(doc.get(), "count", json::int64(count));
+    json::object_add(doc.get(), "skipped", std::move(arr));
+    std::string text = json::write(doc.get());
+    std::u16string path = skipped_path(repo);
+    sh_mkdirs(repository_state_folder(repo.id), 0700);
+    if (write_file_atomic(path, 0, text.data(), text.size()) < 0)
+        return error("%S: %s", path, errno_text(errno));
+    plat::MutexLock g(repo.lock);
+    repo.skipped_count = count;
+    return 0;
+}
+
+int load_skipped(repository& repo, std::vector<Skipped>& out, int64_t& count, int64_t& time) {
+    out.clear();
+    count = time = 0;
+    std::u16string path = skipped_path(repo);
+    std::string text;
+    if (read_file_safe(path, text, kFileMax) != 0) {
+        if (errno == ENOENT) return 0;
+        return error("%S: %s", path, errno_text(errno));
+    }
+    int perr = 0;
+    json::Ref doc = json::parse(text, &perr);
+    if (!doc || json::kind_of(doc.get()) != json::Kind::object) return error("%S: bad format", path);
+    json_get_int64(doc.get(), "time", &time);
+    json_get_int64(doc.get(), "count", &count);
+    json::Ref arr = json::object_get(doc.get(), "skipped");
+    size_t n = arr ? json::array_length(arr.get()) : 0;
+    for (size_t i = 0; i < n && out.size() < kSkippedKept; ++i) {
+        json::Value* e = json::array_at(arr.get(), i);
+        auto p = json_get_wstr(e, "path", kPathMax);
+        json::Ref reason = json::object_get(e, "reason");
+        const std::string* r = reason ? json::as_string(reason.get()) : nullptr;
+        if (!p || p->empty() || !r) continue;
+        auto at = std::find(std::begin(kReasonNames), std::end(kReasonNames), *r);
+        if (at == std::end(kReasonNames)) continue;
+        Skipped s{*p, static_cast<SkipReason>(at - std::begin(kReasonNames)), {}};
+        json::Ref err = json::object_get(e, "error");
+        if (const std::string* t = err ? json::as_string(err.get()) : nullptr) s.error = t->substr(0, 256);
+        out.push_back(std::move(s));
+    }
+    count = std::max<int64_t>(count, static_cast<int64_t>(out.size()));
+    return 0;
+}
+
+int64_t skipped_count(repository& repo) {
+    {
+        plat::MutexLock g(repo.lock);
+        if (repo.skipped_count >= 0) return repo.skipped_count;
+    }
+    std::vector<Skipped> items;
+    int64_t count = 0, time = 0;
+    if (load_skipped(repo, items, count, time) != 0) count = 0;
+    plat::MutexLock g(repo.lock);
+    if (repo.skipped_count < 0) repo.skipped_count = count;
+    return repo.skipped_count;
+}
+
+}  // namespace pm
