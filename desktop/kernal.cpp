@@ -11,6 +11,7 @@
 #include "desktop/kernal_paths.h"
 #include "desktop/kernal_reply.h"
 #include "engine/base/digest.h"
+#include "engine/base/path.h"
 #include "engine/ipc/commands.h"
 #include "engine/ipc/password.h"
 #include "engine/json/json_field.h"
@@ -176,9 +177,9 @@ t_result t_kernal::changePassword(t_errorChain& chain, std::u16string_view root,
 
 t_result t_kernal::addAutoBackup(t_errorChain& chain, std::u16string_view root,
                                  std::u16string_view localPath) {
-    auto full = localNativePath(localPath);
-    if (full && full->size() >= 260) return fail(chain, u"路径太长");
-    std::u16string path = full ? engineForm(*full) : std::u16string();
+    auto full = localEnginePath(localPath);
+    if (full && full->size() >= pm::kPathMax) return fail(chain, u"路径太长");
+    std::u16string path = full ? std::u16string(*full) : std::u16string();
     if (path.empty()) return fail(chain, u"添加失败");  // no place on this host's drives
     json::Ref reply =
         ask(pm::CMD_SUBSCRIBE, {{"root", root.empty() ? json::Ref() : wide(engineForm(root))},
@@ -370,12 +371,23 @@ t_result t_kernal::restore(t_errorChain& chain, std::u16string_view root, std::u
     if (json::kind_of(found.get()) != json::Kind::object) return fail(chain, u"通讯错误");
     auto fid = field::fid(found.get(), "fid");
     if (!fid) return fail(chain, u"文件没有找到");
-    auto local = localNativePath(target);
+    auto local = localEnginePath(target);
     std::u16string to = local ? engineForm(*local) : std::u16string();
     if (to.empty()) return fail(chain, u"取出内容失败");  // no place on this host's drives
     json::Ref reply =
         ask(pm::CMD_CHECKOUT, {{"root", wide(r)}, {"fid", fidValue(*fid)}, {"path", wide(to)}});
     return codeResult(chain, reply, u"通讯错误", u"取出内容失败");
+}
+
+t_result t_kernal::listSkipped(t_errorChain& chain, std::u16string_view root,
+                               t_skippedList& out) {
+    out = t_skippedList{};
+    const std::u16string r = engineForm(root);
+    if (r.size() < 3) return fail(chain, u"查询未能备份的文件失败");  // no device named
+    json::Ref reply = ask(pm::CMD_LIST_SKIPPED, {{"root", wide(r)}});
+    if (failed(codeResult(chain, reply, u"通讯错误", u"查询未能备份的文件失败"))) return failure();
+    if (!readSkipped(reply.get(), out)) return fail(chain, u"通讯错误");
+    return success();
 }
 
 t_result t_kernal::checkUpdate() {
@@ -385,6 +397,14 @@ t_result t_kernal::checkUpdate() {
 }
 
 void t_kernal::parentPath(t_str& folder) {
+    if (folder.starts_with(u'/')) {
+        // The engine's form below a drive: "/C/docs" goes up to the drive's
+        // row "C:", and that to the version's root.
+        const size_t slash = folder.rfind(u'/');
+        folder = shownForm(std::u16string_view(folder).substr(0, slash));
+        if (folder.empty() || folder == u"\\") folder = u"\\";
+        return;
+    }
     size_t slash = folder.rfind(u'\\');
     if (slash == t_str::npos || slash == 0)
         folder = u"\\";

@@ -99,6 +99,11 @@ class t_kernal {
     t_result restore(t_errorChain& chain, std::u16string_view root, std::u16string_view path,
                      int64_t time, std::u16string_view target);
 
+    // What the last completed backup pass over the device left out (the
+    // first 10,000 in path order, and how many in all). "通讯错误",
+    // "查询未能备份的文件失败" (no such device).
+    t_result listSkipped(t_errorChain& chain, std::u16string_view root, t_skippedList& out);
+
     // Asks the engine to look for a new version of the programs.
     t_result checkUpdate();
 

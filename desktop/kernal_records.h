@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/base/fid.h"
 #include "toolkit/str.h"
@@ -22,6 +23,7 @@ struct t_deviceRecord {
     uint64_t totalBytes = 0;
     bool hasPassword = true;  // a reply without "has_passwd" counts as protected
     bool local = false;       // always set by the listing
+    int64_t skipped = 0;      // files its last backup pass left out
 };
 
 // The engine's state for the tray and the progress display.
@@ -33,6 +35,8 @@ struct t_statusRecord {
     t_str progressMessage;  // "正在备份(完成42.5%)" while backing up
     t_str processing;       // "正在备份：/home/ann/a.txt ... -" while a file is stored
     int progress = 0;       // per mille, 0..1000
+    // Files the latest pass of each device left out, summed; 0 when none.
+    int64_t skipped = 0;
 };
 
 // One version of a device.
@@ -59,4 +63,18 @@ struct t_fileEntry {
     int64_t time = 0;           // modification time, seconds since 1970
     bool subscription = false;  // a row of the auto-backup list folder
     bool stored = false;        // a stored object that can be opened or restored
+};
+
+// One file a backup pass left out.
+struct t_skippedFile {
+    t_str path;    // the engine's form, "/C/home/ann/x"
+    t_str reason;  // "symlink", "pipe", "socket", "device", "unreadable", "too_long"
+    t_str error;   // the system's text, with "unreadable"
+};
+
+// What the last completed backup pass over a device left out.
+struct t_skippedList {
+    int64_t count = 0;  // all of them; files holds at most the first 10,000
+    int64_t time = 0;   // when the pass ended, seconds since 1970; 0: no pass yet
+    std::vector<t_skippedFile> files;
 };

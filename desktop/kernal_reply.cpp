@@ -25,9 +25,23 @@ t_str textOf(const json::Value* obj, std::string_view key, size_t max = SIZE_MAX
     return t_str(std::move(*t));
 }
 
+// A name of the host's: anything but "/" and the zero unit ("\" and ":"
+// are parts of names here, and the paths the windows keep below a drive
+// carry them as they are).
+// A text the engine may send narrow (UTF-8) or wide.
+t_str anyText(const json::Value* obj, std::string_view key, size_t max) {
+    t_str t;
+    if (const std::string* narrow = json::as_string(field::member(obj, key)))
+        t = plat::widen(*narrow);
+    else
+        t = textOf(obj, key);
+    if (t.size() > max) t.resize(max);
+    return t;
+}
+
 bool plainName(std::u16string_view name) {
     if (name.empty() || name == u"." || name == u"..") return false;
-    return name.find_first_of(std::u16string_view(u"/\\:\0", 4)) == std::u16string_view::npos;
+    return name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
 }
 
 }  // namespace
@@ -51,6 +65,7 @@ void readStatus(const json::Value* reply, t_statusRecord& out, int& spinner) {
     out.summary = textOf(reply, "summary", kStatusTextMax);
     out.bubble = textOf(reply, "bubble_message", kStatusTextMax);
     out.progressMessage = textOf(reply, "progress_message", kStatusTextMax);
+    out.skipped = std::max<int64_t>(field::number(reply, "skipped").value_or(0), 0);
     auto progress = field::number(reply, "progress");
     out.progress = progress ? static_cast<int>(std::clamp<int64_t>(*progress, 0, 1000)) : 1000;
     if (auto file = field::text(reply, "file_processing")) {
@@ -90,6 +105,7 @@ bool readDevices(const json::Value* array, std::vector<t_deviceRecord>& out) {
         }
         auto password = field::number(e, "has_passwd");
         d.hasPassword = !password || *password != 0;
+        d.skipped = std::max<int64_t>(field::number(e, "skipped").value_or(0), 0);
         d.local = true;
         out.push_back(std::move(d));
     }
@@ -119,13 +135,35 @@ void readSubscriptions(const json::Value* array, std::vector<t_subscriptionRecor
     }
 }
 
+bool readSkipped(const json::Value* reply, t_skippedList& out) {
+    out = t_skippedList{};
+    const json::Value* list = field::member(reply, "skipped");
+    if (json::kind_of(list) != json::Kind::array) return false;
+    const size_t n = std::min(json::array_length(list), kSkippedMax);
+    for (size_t i = 0; i < n; ++i) {
+        const json::Value* e = json::array_at(list, i);
+        t_skippedFile f;
+        f.path = textOf(e, "path");
+        // A local path of the engine's: "/", a drive letter, then names.
+        if (f.path.size() < 2 || f.path.size() >= pm::kPathMax || f.path[0] != u'/') continue;
+        f.reason = anyText(e, "reason", kNameMax);
+        f.error = anyText(e, "error", kStatusTextMax);
+        out.files.push_back(std::move(f));
+    }
+    out.count = std::max<int64_t>(field::number(reply, "count").value_or(0),
+                                  static_cast<int64_t>(out.files.size()));
+    out.time = std::max<int64_t>(field::number(reply, "time").value_or(0), 0);
+    return true;
+}
+
 void readTreeEntries(const json::Value* array, std::u16string_view folder,
                      std::vector<t_fileEntry>& out) {
     const bool atRoot = folder == u"/";
     for (size_t i = 0; i < json::array_length(array); ++i) {
         const json::Value* e = json::array_at(array, i);
-        t_str name = textOf(e, "name", kNameMax);
-        if (!plainName(name) || (atRoot && name[0] == u'.')) continue;
+        // Never cut: a shortened name would be another file's.
+        t_str name = textOf(e, "name");
+        if (name.size() > kNameMax || !plainName(name) || (atRoot && name[0] == u'.')) continue;
         std::u16string path;
         if (pm::join_path(path, folder, name) != 0) continue;  // beyond what a request can name
         pm::FID fid = field::fid(e, "fid").value_or(pm::kZeroFid);

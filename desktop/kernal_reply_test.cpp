@@ -174,26 +174,32 @@ TEST(KernalReply, VersionsNeedTheirDateAndObjects) {
 }
 
 // Rows of a folder: hidden names only at a version's root; names that would
-// make a row's path name another place never.
+// make a row's path name another place never; every other name of the host,
+// "\" and ":" included, as it is in a path of the engine's form.
 TEST(KernalReply, TreeEntriesBecomeRows) {
     struct Case {
         std::u16string name;
         std::u16string folder;
         std::optional<std::u16string> path;  // nothing: left out
     } cases[] = {
-        {u"a.txt", u"/C/docs", u"C:\\docs\\a.txt"},
+        {u"a.txt", u"/C/docs", u"/C/docs/a.txt"},
         {u"C", u"/", u"C:"},  // a drive at a version's root
-        {u"docs", u"/", u"\\docs"},
+        {u"docs", u"/", u"/docs"},
         {u".cache", u"/", std::nullopt},
-        {u".hidden", u"/C/docs", u"C:\\docs\\.hidden"},
+        {u".hidden", u"/C/docs", u"/C/docs/.hidden"},
         {u"", u"/C/docs", std::nullopt},
         {u".", u"/C/docs", std::nullopt},
         {u"..", u"/C/docs", std::nullopt},
-        {u"..\\..\\x", u"/C/docs", std::nullopt},
         {u"a/b", u"/C/docs", std::nullopt},
-        {u"c:d", u"/C/docs", std::nullopt},
         {std::u16string(u"x\0y", 3), u"/C/docs", std::nullopt},
-        {std::u16string(255, u'n'), u"/C/docs", std::nullopt},  // no request could name it
+        {u"back\\slash.txt", u"/C/docs", u"/C/docs/back\\slash.txt"},
+        {u"log 10:30.txt", u"/C/docs", u"/C/docs/log 10:30.txt"},
+        {u"dir:with:colons", u"/C", u"/C/dir:with:colons"},
+        {u"..\\..\\x", u"/C/docs", u"/C/docs/..\\..\\x"},  // one name, going nowhere
+        {std::u16string(255, u'n'), u"/C/docs", u"/C/docs/" + std::u16string(255, u'n')},
+        {std::u16string(260, u'n'), u"/C/docs", std::nullopt},  // longer than any name
+        {std::u16string(255, u'n'), u"/C/" + std::u16string(3900, u'd'),
+         std::nullopt},  // no request could name it
     };
     for (const Case& c : cases) {
         std::vector<t_fileEntry> rows;
@@ -223,6 +229,67 @@ TEST(KernalReply, TreeEntriesBecomeRows) {
     EXPECT_EQ(rows[1].size, 0);
 }
 
+// The list of left-out files: elements that name no local path of the
+// engine's form go, the list is cut at its limit, the count never falls
+// below what is listed, and numbers out of range read as nothing.
+TEST(KernalReply, SkippedFilesAreReadWithinBounds) {
+    t_skippedList list;
+    ASSERT_TRUE(readSkipped(
+        object({{"code", num(0)},
+                {"count", num(12345)},
+                {"time", num(1700000000)},
+                {"skipped",
+                 array({object({{"path", wide(u"/C/home/ann/back\\slash")},
+                                {"reason", json::string("symlink")}}),
+                        object({{"path", wide(u"/C/home/ann/log 10:30.txt")},
+                                {"reason", json::string("unreadable")},
+                                {"error", json::string("Permission denied")}}),
+                        object({{"path", wide(u"C:\\x")}, {"reason", json::string("pipe")}}),
+                        object({{"reason", json::string("pipe")}}),
+                        object({{"path", json::string("/C/narrow")}})})}})
+            .get(),
+        list));
+    EXPECT_EQ(list.count, 12345);
+    EXPECT_EQ(list.time, 1700000000);
+    ASSERT_EQ(list.files.size(), 2u);
+    EXPECT_EQ(list.files[0].path, u"/C/home/ann/back\\slash");
+    EXPECT_EQ(list.files[0].reason, u"symlink");
+    EXPECT_EQ(list.files[1].reason, u"unreadable");
+    EXPECT_EQ(list.files[1].error, u"Permission denied");
+
+    // More elements than the limit, a count below them, a negative time.
+    json::Ref many = json::array();
+    for (size_t i = 0; i < kSkippedMax + 5; ++i)
+        json::array_append(many.get(), object({{"path", wide(u"/C/f")}, {"reason", wide(u"pipe")}}));
+    ASSERT_TRUE(readSkipped(
+        object({{"count", num(3)}, {"time", num(-5)}, {"skipped", many}}).get(), list));
+    EXPECT_EQ(list.files.size(), kSkippedMax);
+    EXPECT_EQ(list.count, int64_t(kSkippedMax));
+    EXPECT_EQ(list.time, 0);
+    EXPECT_EQ(list.files.back().reason, u"pipe");  // wide texts are taken too
+
+    EXPECT_FALSE(readSkipped(object({{"code", num(0)}, {"count", num(1)}}).get(), list));
+    EXPECT_FALSE(readSkipped(nullptr, list));
+    EXPECT_TRUE(list.files.empty());
+
+    // The status and the device list carry the numbers; nothing or a
+    // negative one is none.
+    t_statusRecord status;
+    int spinner = 0;
+    readStatus(object({{"code", num(0)}, {"skipped", num(7)}}).get(), status, spinner);
+    EXPECT_EQ(status.skipped, 7);
+    readStatus(object({{"code", num(0)}, {"skipped", num(-7)}}).get(), status, spinner);
+    EXPECT_EQ(status.skipped, 0);
+    std::vector<t_deviceRecord> devices;
+    ASSERT_TRUE(readDevices(array({object({{"path", wide(u"E:\\")}, {"skipped", num(2)}}),
+                                   object({{"path", wide(u"F:\\")}})})
+                                .get(),
+                            devices));
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].skipped, 2);
+    EXPECT_EQ(devices[1].skipped, 0);
+}
+
 TEST(KernalPaths, FormsBetweenTheEngineTheWindowsAndAPerson) {
     struct Forms {
         std::u16string shown, engine;
@@ -235,11 +302,16 @@ TEST(KernalPaths, FormsBetweenTheEngineTheWindowsAndAPerson) {
         {u"C:", u"/C"},
         {u"", u""},
         {u"C:docs", u""},  // relative to a drive: names nothing
-        {u"C:\\" + std::u16string(257, u'x'), u""},
+        {u"/C/home/ann/back\\slash.txt", u"/C/home/ann/back\\slash.txt"},
+        {u"/C/log 10:30.txt", u"/C/log 10:30.txt"},
+        {u"C:\\" + std::u16string(4093, u'x'), u""},  // beyond the engine's 4,095 units
     };
     for (const Forms& f : forms) EXPECT_EQ(engineForm(f.shown), f.engine) << show(f.shown);
+    // The design's forms for the places of no person's naming; below a
+    // drive the engine's form, which carries every name.
     for (auto [engine, shown] : {std::pair{u"/C", u"C:"},
-                                 {u"/C/docs", u"C:\\docs"},
+                                 {u"/C/docs", u"/C/docs"},
+                                 {u"/C/a\\b:c", u"/C/a\\b:c"},
                                  {u"/", u"\\"},
                                  {u"/自动备份列表", u"\\自动备份列表"}})
         EXPECT_EQ(shownForm(engine), shown) << show(engine);
@@ -250,37 +322,48 @@ TEST(KernalPaths, FormsBetweenTheEngineTheWindowsAndAPerson) {
                                 {u"C:\\", u"/"},
                                 {u"\\自动备份列表", u"\\自动备份列表"},
                                 {u"\\", u"\\"},
-                                {u"Q:\\x", u"Q:\\x"}})
+                                {u"Q:\\x", u"Q:\\x"},
+                                {u"/C/home/ann/log 10:30.txt", u"/home/ann/log 10:30.txt"},
+                                {u"/C/tmp/back\\slash", u"/tmp/back\\slash"},
+                                {u"/C", u"/"},
+                                {u"/Q/x", u"/Q/x"}})
         EXPECT_EQ(hostText(native), host) << show(native);
 
+    // Typed or picked: a host path, taken as it is; ":" and "\\" are parts
+    // of names, never a drive or a separator.
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    t_str here = t_str(u"C:") + plat::widen(cwd);
-    for (char16_t& c : here)
-        if (c == u'/') c = u'\\';
+    const std::u16string here = u"/C" + plat::widen(cwd);
     struct Typed {
         std::u16string typed;
-        std::optional<std::u16string> native;
+        std::optional<std::u16string> engine;
     } typed[] = {
-        {u"/home/ann/docs", u"C:\\home\\ann\\docs"},
-        {u"/home/ann/./x/../docs/", u"C:\\home\\ann\\docs"},
-        {u"/", u"C:\\"},
-        {u"docs", here + u"\\docs"},
-        {u"C:\\tmp\\..\\..", u"C:\\"},
-        {u"C:\\tmp", u"C:\\tmp"},
-        {u"C:tmp", std::nullopt},
-        {u"Q:\\a\\b:c", std::nullopt},
+        {u"/home/ann/docs", u"/C/home/ann/docs"},
+        {u"/home/ann/./x/../docs/", u"/C/home/ann/docs"},
+        {u"/", u"/C"},
+        {u"docs", here + u"/docs"},
+        {u"log 10:30.txt", here + u"/log 10:30.txt"},
+        {u"C:\\tmp", here + u"/C:\\tmp"},
+        {u"/tmp/back\\slash.txt", u"/C/tmp/back\\slash.txt"},
+        {u"/tmp/dir:with:colons/..", u"/C/tmp"},
         {u"", std::nullopt},
     };
     for (const Typed& t : typed) {
-        auto got = localNativePath(t.typed);
-        ASSERT_EQ(got.has_value(), t.native.has_value()) << show(t.typed);
-        if (got) EXPECT_EQ(*got, *t.native) << show(t.typed);
+        auto got = localEnginePath(t.typed);
+        ASSERT_EQ(got.has_value(), t.engine.has_value()) << show(t.typed);
+        if (got) EXPECT_EQ(*got, *t.engine) << show(t.typed);
     }
+    for (auto [path, name] : {std::pair{u"/C/docs/back\\slash.txt", u"back\\slash.txt"},
+                              {u"C:\\docs\\a.txt", u"a.txt"},
+                              {u"C:", u"C:"}})
+        EXPECT_EQ(lastName(path), name) << show(path);
 }
 
 TEST(KernalPaths, UpAndHome) {
-    for (auto [from, up] : {std::pair{u"C:\\docs\\sub", u"C:\\docs"},
+    for (auto [from, up] : {std::pair{u"/C/docs/sub", u"/C/docs"},
+                            {u"/C/a\\b/c:d", u"/C/a\\b"},
+                            {u"/C/docs", u"C:"},
+                            {u"C:\\docs\\sub", u"C:\\docs"},
                             {u"C:\\docs", u"C:"},
                             {u"C:", u"\\"},
                             {u"\\自动备份列表", u"\\"},

@@ -230,8 +230,10 @@ TEST_F(Kernal, FoldersOfAVersion) {
     makeDevice('G', {{T1, first}, {T2, {{"docs/a.txt", "alpha2"}}}});
     using Names = std::vector<std::u16string>;
     EXPECT_EQ(names(u"G:\\", u"\\", T1), (Names{u"docs", u"C", u"自动备份列表"}));
-    EXPECT_EQ(names(u"G:\\", u"\\docs", T1), (Names{u"sub", u"b.txt", u"a.txt"}));
-    EXPECT_EQ(names(u"G:\\", u"\\docs\\", T1 + 60), (Names{u"sub", u"b.txt", u"a.txt"}));
+    // ".." names another place and is left out; ":" is a part of a name.
+    EXPECT_EQ(names(u"G:\\", u"\\docs", T1), (Names{u"sub", u"co:lon", u"b.txt", u"a.txt"}));
+    EXPECT_EQ(names(u"G:\\", u"\\docs\\", T1 + 60),
+              (Names{u"sub", u"co:lon", u"b.txt", u"a.txt"}));
     EXPECT_EQ(names(u"G:\\", u"\\docs", T2), Names{u"a.txt"});
     EXPECT_EQ(names(u"G:\\", u"\\docs", T3), Names{});
     EXPECT_EQ(names(u"G:\\", u"\\nowhere", T1), Names{});
@@ -242,16 +244,17 @@ TEST_F(Kernal, FoldersOfAVersion) {
     std::vector<t_fileEntry> rows;
     ASSERT_FALSE(failed(kernal.listFolder(chain, u"G:\\", u"\\", T1, rows)));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].path, u"\\docs");
+    EXPECT_EQ(rows[0].path, u"/docs");
     EXPECT_TRUE(rows[0].isFolder && rows[0].stored);
     EXPECT_EQ(rows[1].path, u"C:");  // a drive at the root; a person reads "/"
     EXPECT_EQ(rows[2].path, u"\\自动备份列表");
     EXPECT_TRUE(rows[2].isFolder);
     EXPECT_FALSE(rows[2].stored || rows[2].subscription);
     ASSERT_FALSE(failed(kernal.listFolder(chain, u"G:\\", rows[0].path, T1, rows)));
-    EXPECT_EQ(rows[2].path, u"\\docs\\a.txt");
-    EXPECT_EQ(rows[2].size, 5);
-    EXPECT_FALSE(rows[2].isFolder);
+    EXPECT_EQ(rows[3].path, u"/docs/a.txt");
+    EXPECT_EQ(rows[3].size, 5);
+    EXPECT_FALSE(rows[3].isFolder);
+    EXPECT_EQ(rows[1].path, u"/docs/co:lon");
     EXPECT_TRUE(rows[0].isFolder);
 
     EXPECT_TRUE(failed(kernal.listFolder(chain, u"G:\\", u"\\docs\\a.txt", T1, rows)));  // a file
@@ -284,10 +287,15 @@ TEST_F(Kernal, FoldersOfAVersion) {
 
 TEST_F(Kernal, RestoreFilesAndFolders) {
     makeDevice('H', {{T1, {{"docs/a.txt", "alpha"}, {"docs/sub/c.txt", "gamma"}}},
-                     {T2, {{"docs/a.txt", "alpha2"}, {"docs/sub/c.txt", "gamma"}}}});
+                     {T2,
+                      {{"docs/a.txt", "alpha2"},
+                       {"docs/sub/c.txt", "gamma"},
+                       {"docs/back\\slash.txt", "bs"},
+                       {"docs/log 10:30.txt", "log"}}}});
     const std::string to = work.host();
     fs::create_directories(to + "/taken");
-    const std::u16string host = plat::widen(to), drive = *plat::host_to_native(to);
+    fs::create_directories(to + "/dir:with:colons");
+    const std::u16string host = plat::widen(to);
     struct Case {
         std::u16string path;
         int64_t time;
@@ -295,13 +303,16 @@ TEST_F(Kernal, RestoreFilesAndFolders) {
         std::vector<std::u16string> chain;  // empty: restored
     } cases[] = {
         {u"\\docs\\a.txt", T1, host + u"/a1.txt", {}},
-        {u"\\docs\\a.txt", T2 + 5, drive + u"\\a2.txt", {}},  // a target in drive form too
+        {u"\\docs\\a.txt", T2 + 5, host + u"/dir:with:colons/a2.txt", {}},
+        // Names the host allows, "\\" and ":" included, in the engine's form.
+        {u"/docs/back\\slash.txt", T2, host + u"/back\\slash.txt", {}},
+        {u"/docs/log 10:30.txt", T2, host + u"/log 10:30.txt", {}},
+        {u"/docs/back", T2, host + u"/back", {u"文件没有找到"}},  // no cut at the "\"
         {u"\\docs", T2, host + u"/docs", {}},
         {u"\\docs\\none", T1, host + u"/none", {u"文件没有找到"}},
         {u"docs\\a.txt", T1, host + u"/rel", {u"文件没有找到"}},
         {u"\\docs\\a.txt", T1 - 1, host + u"/early", {u"没有找到符合条件的版本"}},
         {u"\\docs\\a.txt", T1, host + u"/taken", {u"取出内容失败"}},  // a folder there: refused
-        {u"\\docs\\a.txt", T1, u"Q:\\x", {u"取出内容失败"}},          // no such drive here
     };
     for (const Case& c : cases) {
         t_errorChain chain;
@@ -311,10 +322,24 @@ TEST_F(Kernal, RestoreFilesAndFolders) {
         EXPECT_EQ(lineList(chain), c.chain)
             << plat::narrow(c.path) << " -> " << plat::narrow(c.target);
     }
+    // Listed with the names as they are, each row's path naming that very file.
+    t_errorChain chain;
+    std::vector<t_fileEntry> rows;
+    ASSERT_FALSE(failed(kernal.listFolder(chain, u"H:\\", u"/docs", T2, rows))) << lines(chain);
+    std::map<std::u16string, std::u16string> paths;
+    for (const t_fileEntry& e : rows) paths[e.name] = e.path;
+    EXPECT_EQ(paths[u"back\\slash.txt"], u"/docs/back\\slash.txt");
+    EXPECT_EQ(paths[u"log 10:30.txt"], u"/docs/log 10:30.txt");
+    EXPECT_EQ(rows.size(), 4u);
     EXPECT_EQ(pm::test::read_host(to + "/a1.txt"), "alpha");
-    EXPECT_EQ(pm::test::read_host(to + "/a2.txt"), "alpha2");
+    EXPECT_EQ(pm::test::read_host(to + "/dir:with:colons/a2.txt"), "alpha2");
+    EXPECT_EQ(pm::test::read_host(to + "/back\\slash.txt"), "bs");
+    EXPECT_EQ(pm::test::read_host(to + "/log 10:30.txt"), "log");
     EXPECT_EQ(pm::test::snapshot(to + "/docs"),
-              (Files{{"a.txt", "alpha2"}, {"sub/c.txt", "gamma"}}));
+              (Files{{"a.txt", "alpha2"},
+                     {"back\\slash.txt", "bs"},
+                     {"log 10:30.txt", "log"},
+                     {"sub/c.txt", "gamma"}}));
     EXPECT_TRUE(fs::is_empty(to + "/taken"));
     EXPECT_FALSE(fs::exists(to + "/none") || fs::exists(to + "/rel") || fs::exists(to + "/early"));
 }
@@ -323,7 +348,8 @@ TEST_F(Kernal, RestoreFilesAndFolders) {
 // whose key follows them, and leave it when stopped from there.
 TEST_F(Kernal, AutomaticBackupAndItsListFolder) {
     makeDevice('I', {});
-    const std::string data = work.host() + "/data";
+    // A name holding ":" and "\\" is taken and shown as it is.
+    const std::string data = work.host() + "/data 10:30\\x";
     fs::create_directories(data + "/inner");
     const std::u16string listFolder = u"\\自动备份列表";
     auto key = [&] {
@@ -342,7 +368,8 @@ TEST_F(Kernal, AutomaticBackupAndItsListFolder) {
         {u"I:\\", plat::widen(data + "/inner"), {}},  // covered by the one above: taken as done
         {u"", plat::widen(data + "/inner/.."), {}},   // no device named: the list is the host's
         {u"I:\\", plat::widen(work.host() + "/missing"), {u"添加失败"}},
-        {u"I:\\", plat::widen(work.host() + "/" + std::string(300, 'x')), {u"路径太长"}},
+        {u"I:\\", plat::widen(work.host() + "/" + std::string(300, 'x')), {u"添加失败"}},
+        {u"I:\\", plat::widen(work.host() + "/" + std::string(4100, 'x')), {u"路径太长"}},
     };
     for (const Add& a : adds) {
         t_errorChain chain;
@@ -355,11 +382,11 @@ TEST_F(Kernal, AutomaticBackupAndItsListFolder) {
     t_errorChain chain;
     std::vector<t_fileEntry> rows;
     ASSERT_FALSE(failed(kernal.listFolder(chain, u"I:\\", listFolder, T3, rows))) << lines(chain);
-    const t_str shown = *plat::host_to_native(data);
+    const t_str shown = *plat::host_to_engine(data);
     auto row = std::find_if(rows.begin(), rows.end(),
                             [&](const t_fileEntry& e) { return e.path == shown; });
     ASSERT_NE(row, rows.end()) << rows.size();
-    EXPECT_EQ(row->name, u"data");
+    EXPECT_EQ(row->name, u"data 10:30\\x");
     EXPECT_TRUE(row->isFolder && row->subscription && row->stored);
     EXPECT_EQ(rows.size(), 1u);
 

@@ -21,7 +21,9 @@ t_listItemFile::t_listItemFile(const t_fileEntry& entry)
       time(entry.time) {
     // From the name alone: the file itself exists only in the backup.
     t_fileTypeInfo info = fileTypeInfo(entry.name, entry.isFolder);
-    displayName = info.displayName;
+    // The name as it is: the type lookup cuts at a "\", which is a part of
+    // a name here ("back\slash.txt").
+    displayName = entry.name;
     typeName = info.typeName;
     icons[0] = info.smallIcon;
     icons[1] = info.largeIcon;

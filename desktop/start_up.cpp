@@ -100,9 +100,9 @@ int runClient(bool shown, const t_errorChain& folderErrors) {
 
 // A relative path is meant from where the client was started, not from its
 // own folder, which is the current one by now.
+// Any path not beginning with "/" is relative: "a:b" and "x\y" are names.
 t_str fromStartFolder(const t_str& path, const std::string& startFolder) {
-    bool driveForm = path.size() >= 2 && path[1] == u':';
-    if (path.empty() || path[0] == u'/' || driveForm || startFolder.empty()) return path;
+    if (path.empty() || path[0] == u'/' || startFolder.empty()) return path;
     t_str full(plat::widen(startFolder));
     if (full.back() != u'/') full += u'/';
     return full + path;
@@ -125,7 +125,7 @@ int addFromCommandLine(const t_str& given, const std::string& startFolder,
     } else {
         // The path as a person reads it: the full host path.
         t_str shownPath = path;
-        if (auto native = localNativePath(path)) shownPath = hostText(*native);
+        if (auto local = localEnginePath(path)) shownPath = hostText(*local);
         t_str text(u"设置自动备份成功\n\"");
         text += shownPath;
         text += u"\"的所有变化将被自动备份";

@@ -18,8 +18,8 @@ enum command { browse = 0, restore = 1, cancel = 2 };
 // folder, or a link (even a dangling one, which a restore would follow).
 // What cannot be looked at counts as free; the engine refuses it then.
 bool somethingAt(std::u16string_view typed) {
-    auto native = localNativePath(typed);
-    auto host = native ? plat::native_to_host(*native) : std::nullopt;
+    auto local = localEnginePath(typed);
+    auto host = local ? plat::native_to_host(*local) : std::nullopt;
     if (!host) return false;
     std::error_code ec;
     auto type = std::filesystem::symlink_status(*host, ec).type();
@@ -79,12 +79,12 @@ bool t_wndCheckout::onCommand(int, int id) {
 }
 
 t_str t_wndCheckout::destination(std::u16string_view target) const {
-    // The item's last name (the whole path when it has no "\"), after one
-    // "/". A name beginning with "." is a name like any other here: a
-    // hidden file goes into the folder, not onto the folder's name.
+    // The item's last name, as it is, after one "/". A name beginning with
+    // "." is a name like any other here: a hidden file goes into the
+    // folder, not onto the folder's name.
     t_str to(target);
     if (!to.ends_with(u'/')) to += u'/';
-    to += itemPath.fileNamePart();
+    to += lastName(itemPath);
     return to;
 }
 

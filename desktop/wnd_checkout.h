@@ -13,7 +13,7 @@
 
 class t_wndCheckout : public t_dialog {
   public:
-    // root "E:\", itemPath the item's path in the version ("C:\docs\a.txt"),
+    // root "E:\", itemPath the item's path in the version ("/C/docs/a.txt"),
     // time: the version in effect at it is restored from.
     t_wndCheckout(std::u16string_view root, std::u16string_view itemPath, int64_t time,
                   bool isFolder);

@@ -383,7 +383,7 @@ TEST_F(WizardDevice, FinishMakesTheDeviceSubscribesAndStartsTheClient) {
     std::vector<std::u16string> local;
     for (auto& s : subs) local.push_back(s.localPath);
     for (const std::string& folder : {home + "/桌面", home + "/文档"}) {
-        std::u16string expected = engineForm(*localNativePath(plat::widen(folder)));
+        std::u16string expected = std::u16string(*localEnginePath(plat::widen(folder)));
         EXPECT_NE(std::find(local.begin(), local.end(), expected), local.end()) << folder;
     }
     EXPECT_TRUE(fs::exists(stick + "/Pellomar.Backup"));
