@@ -1,10 +1,11 @@
 // Whole flows through the main window against the real engine, with real
 // input: the engine killed under the window, restoring a file and a folder
-// through the restore window, and the device manager and About opened from
-// the window and closed again.
+// through the restore window, names holding "\" and ":", and the device
+// manager and About opened from the window and closed again.
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "desktop/wnd_device_man.h"
 #include "desktop/wnd_main_test_support.h"
 #include "tests/support/process.h"
+#include "tests/support/test_env.h"
 
 namespace mainwnd {
 namespace {
@@ -210,6 +212,96 @@ TEST_F(MainWindow, RestoringAFileAndAFolder) {
         std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(content, c.content) << c.file;
     }
+    EXPECT_TRUE(person->unexpected.empty()) << boxes(person->unexpected);
+}
+
+// Names may hold anything but "/": a "\" or a ":" is part of a name. Such
+// files are listed with their names, their folder shows as the host path,
+// they open in place and restore (into a folder whose name holds a ":"),
+// and such a folder goes into automatic backup through the picker.
+TEST_F(MainWindow, NamesHoldingBackslashesAndColons) {
+    pm::test::desktop::makeDevice('E',
+                                  {{T1,
+                                    {{"C/home/ann/back\\slash.txt", "bs"},
+                                     {"C/home/ann/log 10:30.txt", "log"},
+                                     {"C/home/ann/dir:with:colons/inner.txt", "in"}}}},
+                                  T3);
+    const std::string target = world().root + "/恢复:到";
+    const std::string data = world().root + "/资料 10:30\\备份";
+    fs::create_directories(target);
+    write(data + "/甲.txt", "甲");
+    open();
+    showDay(2020, 1, 1);
+    for (const char16_t* folder : {u"/", u"home", u"ann"}) {
+        clickRow(folder, ui::msg::left_double);
+        tick();
+    }
+    EXPECT_EQ(main->folder, u"/C/home/ann");
+    EXPECT_EQ(main->folderText->getText(), u"/home/ann");
+    Texts names = rows();
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (Texts{u"back\\slash.txt", u"dir:with:colons", u"log 10:30.txt"}));
+
+    // Opened in place: the copy of that very file.
+    fs::remove(recorded);
+    clickRow(u"log 10:30.txt", ui::msg::left_double);
+    ASSERT_TRUE(uit::wait_for([&] { return fs::exists(recorded); }, 30000));
+    std::ifstream opened(recorded);
+    std::string path, mode, content;
+    std::getline(opened, path);
+    std::getline(opened, mode);
+    std::getline(opened, content);
+    EXPECT_TRUE(path.ends_with(".txt")) << path;
+    EXPECT_EQ(content, "log");
+
+    // Restored through the restore window, which names the file as the host
+    // path it came from.
+    Later later;
+    bool named = false;
+    std::optional<uit::MessageBoxInfo> box;
+    person->then([&] {
+        auto* w = shownModal<t_wndCheckout>(*main);
+        if (!w) return false;
+        uit::pump(30);
+        named = findControl(*w, u" /home/ann/back\\slash.txt") != nullptr;
+        ui::set_text(w->targetBox->window, plat::widen(target));
+        uit::pump();
+        t_control* ok = findControl(*w, u"确定");
+        if (!ok) return false;
+        later.run([ok] { uit::click_button(ok->window); });
+        return true;
+    });
+    person->answersBox(ui::id::ok, &box);
+    clickRow(u"back\\slash.txt");
+    click(main->restoreLink);
+    settle();
+    EXPECT_TRUE(named);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, u"恢复成功");
+    EXPECT_EQ(pm::test::read_host(target + "/back\\slash.txt"), "bs");
+
+    // Into the folder and up again.
+    clickRow(u"dir:with:colons", ui::msg::left_double);
+    tick();
+    EXPECT_EQ(main->folderText->getText(), u"/home/ann/dir:with:colons");
+    EXPECT_EQ(rows(), Texts{u"inner.txt"});
+    click(main->upButton);
+    tick();
+    EXPECT_EQ(main->folder, u"/C/home/ann");
+
+    // Taken into automatic backup as picked, and listed by its name.
+    std::optional<uit::MessageBoxInfo> done;
+    person->picks(data, true);
+    person->answersBox(ui::id::ok, &done);
+    click(main->addLink);
+    settle();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->text, u"设置自动备份成功\n\"" + plat::widen(data) + u"\"的所有变化将被自动备份");
+    click(main->homeButton);
+    tick();
+    clickRow(u"自动备份列表", ui::msg::left_double);
+    tick();
+    EXPECT_EQ(rows(), Texts{u"资料 10:30\\备份"});
     EXPECT_TRUE(person->unexpected.empty()) << boxes(person->unexpected);
 }
 

@@ -86,14 +86,14 @@ TEST_F(MainWindow, BrowsingFoldersAndGoingUp) {
         std::u16string folder;
         Texts rows;
     } steps[] = {
-        {[&] { clickRow(u"文档", ui::msg::left_double); }, u"\\文档", {u"照片", u"报告.txt"}},
+        {[&] { clickRow(u"文档", ui::msg::left_double); }, u"/文档", {u"照片", u"报告.txt"}},
         {[&] {
              clickRow(u"照片");
              click(main->openLink);
          },
-         u"\\文档\\照片",
+         u"/文档/照片",
          {u"海边.jpg"}},
-        {[&] { click(main->upButton); }, u"\\文档", {u"照片", u"报告.txt"}},
+        {[&] { click(main->upButton); }, u"/文档", {u"照片", u"报告.txt"}},
         {[&] { click(main->upButton); }, u"\\", top},
         {[&] { click(main->upButton); }, u"\\", top},
     };

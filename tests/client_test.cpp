@@ -245,11 +245,16 @@ TEST(CommandLine, SwitchesAndPaths) {
 
 // "-add" takes the path into automatic backup without a window: quoted,
 // with spaces, with the switch in capitals, relative to where the client
-// was started. A path that cannot be added fails with the design's chain.
+// was started, with names holding ":" or "\". A path that cannot be added
+// fails with the design's chain.
 TEST_F(ClientProgram, AddTakesAPathIntoAutomaticBackup) {
     const std::string data = world().root + "/data";
     fs::create_directories(data + "/my docs");
     fs::create_directories(data + "/other dir");
+    // Names may hold anything but "/": a "\\" or ":" names no drive and
+    // separates nothing.
+    fs::create_directories(data + "/log 10:30");
+    fs::create_directories(data + "/back\\slash");
     const std::string ok = "沛洛备份 - 操作成功";
     auto success = [&](const std::string& host) {
         return Box{ok, "设置自动备份成功\n\"" + host + "\"的所有变化将被自动备份"};
@@ -262,6 +267,8 @@ TEST_F(ClientProgram, AddTakesAPathIntoAutomaticBackup) {
     } cases[] = {
         {{"-add", "\"" + data + "/my docs\""}, "", success(data + "/my docs"), 0},
         {{"-ADD", "other dir"}, data, success(data + "/other dir"), 0},
+        {{"-add", data + "/log 10:30"}, "", success(data + "/log 10:30"), 0},
+        {{"-add", "back\\slash"}, data, success(data + "/back\\slash"), 0},
         {{"-add", data + "/none"},
          "",
          {"无法添加自动备份",
@@ -292,7 +299,9 @@ TEST_F(ClientProgram, AddTakesAPathIntoAutomaticBackup) {
     std::vector<std::u16string> paths;
     for (const t_subscriptionRecord& s : subscriptions) paths.push_back(s.localPath);
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::u16string>{pm::test::engine_path(data + "/my docs"),
+    EXPECT_EQ(paths, (std::vector<std::u16string>{pm::test::engine_path(data + "/back\\slash"),
+                                                  pm::test::engine_path(data + "/log 10:30"),
+                                                  pm::test::engine_path(data + "/my docs"),
                                                   pm::test::engine_path(data + "/other dir")}));
 }
 
