@@ -161,13 +161,15 @@ int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16str
 
 // Gives the restored folders their modes and times, deepest first (a
 // folder's time moves when something is made inside it). Failures are
-// reported and counted.
+// reported and counted; a folder that is not there was never made, as none
+// of its files could be restored, each already counted.
 void settle_folders(const std::vector<FolderMeta>& folders, const RestoreQueue& queue, int& failed) {
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         std::u16string n;
         if (native_path(it->path, n) != 0 ||
             (it->meta.mode >= 0 && plat::fs::set_mode_at(n, it->meta.mode) != 0) ||
             (it->meta.mtime >= 0 && plat::fs::set_mtime_at(n, it->meta.mtime) != 0)) {
+            if (errno == ENOENT) continue;
             error("%S: %s", queue.shown(it->path), errno_text(errno));
             ++failed;
         }

@@ -106,10 +106,10 @@ TEST_F(Restore, HostileNamesNeverLeaveTheTarget) {
     ASSERT_EQ(write_object(repo, kTypeBlob, "evil", 4, &blob), 0);
     std::vector<TreeItem> items;
     for (std::u16string name : {std::u16string(u".."), std::u16string(u"."), std::u16string(u""),
-                                std::u16string(u"../escape"), std::u16string(u"a/b"), std::u16string(u"a\\b"),
-                                std::u16string(u"C:x"), std::u16string(u"nul\0x", 5)})
+                                std::u16string(u"../escape"), std::u16string(u"a/b"), std::u16string(u"nul\0x", 5)})
         items.push_back({blob, 4, 1, name});
-    items.push_back({blob, 4, 1, u"fine"});
+    // Names this host's file systems hold are fine, "\\" and ":" included.
+    for (const char16_t* name : {u"fine", u"a\\b", u"C:x"}) items.push_back({blob, 4, 1, name});
     std::string text = tree_text(items);
     FID tree;
     ASSERT_EQ(write_object(repo, kTypeTree, text.data(), text.size(), &tree), 0);
@@ -119,9 +119,10 @@ TEST_F(Restore, HostileNamesNeverLeaveTheTarget) {
     int failed = 0;
     EXPECT_EQ(checkout_fid(repo, tree, at("target/inner"), &failed), -1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(failed, 8);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 8) << err;
-    EXPECT_EQ(snapshot(host("target")), (std::map<std::string, std::string>{{"inner/fine", "evil"}}));
+    EXPECT_EQ(failed, 6);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
+    EXPECT_EQ(snapshot(host("target")), (std::map<std::string, std::string>{
+                                             {"inner/C:x", "evil"}, {"inner/a\\b", "evil"}, {"inner/fine", "evil"}}));
     EXPECT_FALSE(fs::exists(host("escape")));
     EXPECT_TRUE(safe_entry_name(u"...") && safe_entry_name(u".hidden") && safe_entry_name(u"中文 名"));
 }
@@ -236,7 +237,12 @@ TEST_F(Restore, FoldersAreReplacedWithoutAnExchangeToo) {
 TEST_F(Restore, NoRoomForATemporaryNameTouchesNothing) {
     FID blob = store("new");
     std::u16string base = at("");
-    std::string dir = std::string(kPathMax - 8 - base.size(), 'd');
+    // Names of 200 units, as deep as it takes: no name may exceed the file
+    // system's own limit.
+    std::string dir;
+    while (dir.size() + 8 + base.size() < kPathMax) dir += std::string(200, 'd') + "/";
+    dir.resize(kPathMax - 8 - base.size());
+    if (dir.back() == '/') dir.back() = 'd';
     put_file(host(dir + "/x"), "old");
     ASSERT_LT(at(dir + "/x").size(), kPathMax);
     EXPECT_NE(err_of(blob, dir + "/x").find("no room for a temporary name"), std::string::npos);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/backup/subscription.h"
 #include "engine/store/repository.h"
@@ -111,16 +115,16 @@ TEST_F(Scan, EntriesForFilesAndEmptyFolders) {
     EXPECT_EQ(paths(), (std::vector<std::string>{"/e/g", "/f", "/zero"}));
 
     // A deleted file's entry is dropped without a word: deleting is no
-    // failure. A name too long for a tree is skipped with a warning, never cut.
+    // failure. Paths longer than a Windows one are ordinary here.
     fs::remove(data + "/f");
-    put_file(data + "/" + std::string(200, 'n') + "/" + std::string(100, 'm'), "long");
+    std::string deep = "/" + std::string(200, 'n') + "/" + std::string(200, 'm') + "/" + std::string(250, 'o');
+    put_file(data + deep, "long");
     testing::internal::CaptureStderr();
     scan_path(repo, test::engine_path(data));
     EXPECT_EQ(drop_stale(repo, test::engine_path(data)), 1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("error"), std::string::npos) << err;
-    EXPECT_NE(err.find("name too long"), std::string::npos) << err;
-    EXPECT_EQ(paths(), (std::vector<std::string>{"/e/g", "/" + std::string(200, 'n') + "/", "/zero"}));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/e/g", deep, "/zero"}));
 
     // A file that cannot be looked at for another reason is reported.
     plat::fs::set_fault_hook([](plat::fs::Op op) { return op == plat::fs::Op::stat ? EIO : 0; });
@@ -130,6 +134,82 @@ TEST_F(Scan, EntriesForFilesAndEmptyFolders) {
     plat::fs::set_fault_hook(nullptr);
     EXPECT_NE(err.find("error: "), std::string::npos) << err;
     EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
+}
+
+// Makes folders below base one name at a time (the system takes no whole
+// path this long), and a file in the deepest; removes them again likewise.
+struct DeepTree {
+    DeepTree(const std::string& base, std::vector<std::string> names) : base(base), names(std::move(names)) {
+        int fd = ::open(base.c_str(), O_DIRECTORY | O_RDONLY);
+        for (const std::string& n : this->names) {
+            ::mkdirat(fd, n.c_str(), 0700);
+            int next = ::openat(fd, n.c_str(), O_DIRECTORY | O_RDONLY);
+            ::close(fd);
+            fd = next;
+        }
+        int f = ::openat(fd, "file", O_CREAT | O_WRONLY, 0600);
+        EXPECT_GE(f, 0);
+        ::close(f);
+        ::close(fd);
+    }
+    ~DeepTree() {
+        std::vector<int> fds{::open(base.c_str(), O_DIRECTORY | O_RDONLY)};
+        for (const std::string& n : names) fds.push_back(::openat(fds.back(), n.c_str(), O_DIRECTORY | O_RDONLY));
+        ::unlinkat(fds.back(), "file", 0);
+        for (size_t i = names.size(); i > 0; --i) {
+            ::close(fds[i]);
+            ::unlinkat(fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR);
+        }
+        ::close(fds[0]);
+    }
+    std::string base;
+    std::vector<std::string> names;
+};
+
+// What the scan leaves out is listed with its reason, and nothing else is:
+// links are not followed, special files and paths the index cannot record
+// are not entries, a file deleted meanwhile is no skip.
+TEST_F(Scan, WhatIsLeftOutIsListedWithItsReason) {
+    put_file(data + "/kept/a.txt", "a");
+    fs::create_symlink(data + "/kept", data + "/link");
+    fs::create_symlink("/nowhere", data + "/kept/dangling");
+    ASSERT_EQ(::mkfifo((data + "/pipe").c_str(), 0600), 0);
+    // 20 names of 210 units: beyond the index's 4,095 units.
+    DeepTree deep(data, std::vector<std::string>(20, std::string(210, 'd')));
+    SkipList skips;
+    testing::internal::CaptureStderr();
+    scan_path(repo, test::engine_path(data), &skips);
+    std::string err = testing::internal::GetCapturedStderr();
+    int64_t count = 0;
+    std::vector<Skipped> items = skips.items(count);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const Skipped& s : items)
+        got.emplace_back(plat::narrow(s.path).substr(test::engine_path(data).size()), skip_reason_name(s.reason));
+    ASSERT_EQ(count, 4) << err;
+    // In path order: "/ddd..." first.
+    EXPECT_EQ(got[0].second, "too_long");
+    EXPECT_GT(got[0].first.size() + test::engine_path(data).size(), kIndexMaxPath);
+    EXPECT_EQ(got[1], (std::pair<std::string, std::string>{"/kept/dangling", "symlink"}));
+    EXPECT_EQ(got[2], (std::pair<std::string, std::string>{"/link", "symlink"}));
+    EXPECT_EQ(got[3], (std::pair<std::string, std::string>{"/pipe", "pipe"}));
+    for (const std::string& p : paths()) EXPECT_TRUE(p == "/kept/a.txt" || p.starts_with("/d")) << p;
+    // The deepest folder the index can hold is recorded; nothing below it.
+    for (const std::string& p : paths()) EXPECT_LE(p.size() + test::engine_path(data).size(), kIndexMaxPath);
+}
+
+TEST(SkipList, KeepsTheFirstPathsAndCountsAll) {
+    SkipList list;
+    for (int i = 25000; i > 0; --i) list.add(u"/C/f" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
+                                                 plat::widen(std::to_string(i)),
+                                             SkipReason::unreadable, EACCES);
+    list.add(u"/C/f111", SkipReason::unreadable, EACCES);  // the same path twice counts once
+    int64_t count = 0;
+    std::vector<Skipped> items = list.items(count);
+    EXPECT_EQ(count, 25000);
+    ASSERT_EQ(items.size(), kSkippedKept);
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](auto& a, auto& b) { return a.path < b.path; }));
+    EXPECT_EQ(items.front().path, u"/C/f010");
+    EXPECT_EQ(items.front().error, "Permission denied");
 }
 
 TEST_F(Scan, ChangesAreMarkedAndTheIndexRoundTrips) {

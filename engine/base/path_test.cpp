@@ -16,9 +16,13 @@ TEST(Path, ToEngineForm) {
         {u"C:\\", 0, u"/C/"},
         {u"e:/mixed\\seps", 0, u"/E/mixed/seps"},
         {u"/C/already", 0, u"/C/already"},
-        {u"relative\\x", 0, u"relative/x"},
+        // Only a leading drive makes a path native: "\\" and ":" elsewhere
+        // are parts of names.
+        {u"relative\\x", 0, u"relative\\x"},
+        {u"/C/back\\slash.txt", 0, u"/C/back\\slash.txt"},
+        {u"/C/log 10:30.txt", 0, u"/C/log 10:30.txt"},
+        {u"/:x", 0, u"/:x"},
         {u"C:foo", -1, nullptr},
-        {u"/:x", -1, nullptr},
         {u"", -1, nullptr},
     };
     for (const Case& c : cases) {
@@ -27,8 +31,8 @@ TEST(Path, ToEngineForm) {
         if (c.out) EXPECT_EQ(p, c.out);
     }
     std::u16string out;
-    EXPECT_EQ(to_engine_path(std::u16string(259, u'a'), out), 0);
-    EXPECT_EQ(to_engine_path(std::u16string(260, u'a'), out), -1);
+    EXPECT_EQ(to_engine_path(std::u16string(kPathMax - 1, u'a'), out), 0);
+    EXPECT_EQ(to_engine_path(std::u16string(kPathMax, u'a'), out), -1);
 }
 
 TEST(Path, ToNativeForm) {
@@ -66,6 +70,7 @@ TEST(Path, CleanAndJoin) {
         {u"/C/..", 0, u"/"},
         {u"/C/../..", -1, u"/"},
         {u"C:\\x", -1, u"C:\\x"},
+        {u"/C/dir:with:colons/./a\\b/../x", 0, u"/C/dir:with:colons/x"},
     };
     for (const Clean& c : cleans) {
         std::u16string p = c.in;
@@ -86,6 +91,9 @@ TEST(Path, CleanAndJoin) {
         {u"/C/a", u"/E/b", false, u"/E/b"},
         {u"C:\\a", u"b", true, u"/C/a/b/"},
         {u"/E", u"", true, u"/E/"},
+        {u"/C/d", u"back\\slash.txt", false, u"/C/d/back\\slash.txt"},
+        {u"/C/d", u"C:x", false, u"/C/d/C:x"},
+        {u"E:\\d", u"a:b", false, u"/E/d/a:b"},
     };
     for (const Join& j : joins) {
         std::u16string out;
@@ -94,8 +102,8 @@ TEST(Path, CleanAndJoin) {
     }
     std::u16string out;
     EXPECT_EQ(join_path(out, u"/C/a", u"../../.."), -1);
-    EXPECT_EQ(join_path(out, u"/C", std::u16string(257, u'x')), -1);
-    EXPECT_EQ(join_path(out, u"/C", std::u16string(256, u'x')), 0);
+    EXPECT_EQ(join_path(out, u"/C", std::u16string(kPathMax - 3, u'x')), -1);
+    EXPECT_EQ(join_path(out, u"/C", std::u16string(kPathMax - 4, u'x')), 0);
 }
 
 }  // namespace

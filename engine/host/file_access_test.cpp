@@ -52,12 +52,12 @@ TEST_F(ShFcntl, EitherFormReachesTheSameFile) {
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST_F(ShFcntl, PathsOf260UnitsOrMoreFailEveryOperation) {
+TEST_F(ShFcntl, PathsOf4096UnitsOrMoreFailEveryOperation) {
     // The short path exists; padding with "/." keeps it naming the same
     // folder while making it too long.
     std::u16string p = dir.engine();
-    while (p.size() < 260) p += u"/.";
-    p.resize(260);
+    while (p.size() < kPathMax) p += u"/.";
+    p.resize(kPathMax);
     if (p.back() == u'/') p.back() = u'.';
     FileStatus st;
     EXPECT_EQ(sh_stat(p, st), -1);
@@ -73,7 +73,7 @@ TEST_F(ShFcntl, PathsOf260UnitsOrMoreFailEveryOperation) {
     EXPECT_EQ(errno, ENAMETOOLONG);
     EXPECT_EQ(sh_sync_volume(p), -1);
     EXPECT_EQ(sh_opendir(p), nullptr);
-    p.resize(259);
+    p.resize(kPathMax - 1);
     EXPECT_NE(sh_stat(p, st) == -1 && errno == ENAMETOOLONG, true);
 }
 

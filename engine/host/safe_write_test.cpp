@@ -182,10 +182,8 @@ TEST_F(SafeWrite, TempFileNameHasTheDocumentedShape) {
     std::u16string name;
     ASSERT_EQ(temp_file_name(name, u"x_", u".exe"), 0);
     unsetenv("TMPDIR");
-    std::u16string folder = u"C:" + dir.engine().substr(2);
-    for (char16_t& c : folder)
-        if (c == u'/') c = u'\\';
-    ASSERT_EQ(name.substr(0, folder.size() + 3), folder + u"\\x_");
+    std::u16string folder = dir.engine();
+    ASSERT_EQ(name.substr(0, folder.size() + 3), folder + u"/x_");
     std::u16string digits = name.substr(folder.size() + 3, 8);
     EXPECT_EQ(digits.substr(0, 2), u"00");  // the first attempt was free
     for (char16_t c : digits) EXPECT_TRUE(c >= u'0' && c <= u'9');

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "platform/unicode.h"
 #include "tests/support/mount.h"
 #include "tests/support/test_env.h"
 
@@ -64,10 +65,45 @@ TEST_F(Drives, NativePathsMapThroughTheTable) {
     // Host paths from outside take the drive with the longest folder.
     EXPECT_EQ(host_to_native(e.host() + "/in/stick").value(), u"E:\\in\\stick");
     EXPECT_EQ(host_to_native(e.host()).value(), u"E:\\");
-    EXPECT_EQ(host_to_native("/usr//lib/").value(), u"C:\\usr\\lib\\");
+    EXPECT_EQ(host_to_native("/usr//lib/").value(), u"C:\\usr\\lib");
     EXPECT_EQ(host_to_native("/").value(), u"C:\\");
     // A folder whose name merely starts like the stick's is not on it.
     EXPECT_EQ(host_to_native(e.host() + "x/y").value().substr(0, 3), u"C:\\");
+}
+
+TEST_F(Drives, EnginePathsTakeEveryNameAsItIs) {
+    TempDir e;
+    setenv("PELLOMAR_DRIVES", ("E=" + e.host()).c_str(), 1);
+    struct Case {
+        const char16_t* engine;
+        std::string host;  // empty: refused
+    } cases[] = {
+        {u"/C/usr/lib", "/usr/lib"},
+        {u"/C", "/"},
+        {u"/E/", e.host()},
+        {u"/E/log 10:30.txt", e.host() + "/log 10:30.txt"},
+        {u"/E/back\\slash.txt", e.host() + "/back\\slash.txt"},
+        {u"/E/dir:with:colons/C:x", e.host() + "/dir:with:colons/C:x"},
+        {u"/E/a/./b/../c", e.host() + "/a/c"},
+        {u"/E/../../x", e.host() + "/x"},
+        {u"/e/x", ""},     // drive letters are upper case
+        {u"/home/x", ""},  // no drive
+        {u"/Z/x", ""},     // not present
+    };
+    for (const Case& c : cases) {
+        auto host = native_to_host(c.engine);
+        if (c.host.empty())
+            EXPECT_FALSE(host) << narrow(c.engine);
+        else
+            EXPECT_EQ(host.value_or("(none)"), c.host) << narrow(c.engine);
+    }
+    // And back, from host paths as people type them.
+    EXPECT_EQ(host_to_engine(e.host() + "/back\\slash:1").value(), u"/E/back\\slash:1");
+    EXPECT_EQ(host_to_engine("/usr//lib/./x/../y/").value(), u"/C/usr/lib/y");
+    EXPECT_EQ(host_to_engine("/").value(), u"/C");
+    EXPECT_EQ(host_to_engine(e.host()).value(), u"/E");
+    EXPECT_EQ(host_to_engine(e.host() + "/d/..").value(), u"/E");
+    EXPECT_EQ(host_to_engine(e.host() + "/../x").value(), u"/C" + widen(e.host().substr(0, e.host().rfind('/'))) + u"/x");
 }
 
 char letter_of(const std::string& root) {
