@@ -7,6 +7,7 @@
 #include "desktop/wnd_checkout.h"
 #include "desktop/wnd_device_man.h"
 #include "desktop/wnd_password.h"
+#include "desktop/wnd_skipped.h"
 #include "engine/base/version.h"
 #include "platform/clock.h"
 #include "platform/unicode.h"
@@ -51,6 +52,16 @@ ui::MenuItem submenu(std::u16string_view text, std::vector<ui::MenuItem> items) 
     ui::MenuItem m = item(text, 0);
     m.items = std::move(items);
     return m;
+}
+
+// The extension the temporary copy of a file gets, so the desktop picks
+// the application for its type: the text after the name's last ".", none
+// when that holds a "\" (the copy's name is kept in drive form).
+std::u16string_view copyExtension(std::u16string_view name) {
+    const size_t dot = name.rfind(u'.');
+    if (dot == std::u16string_view::npos) return {};
+    std::u16string_view extension = name.substr(dot + 1);
+    return extension.find(u'\\') == std::u16string_view::npos ? extension : std::u16string_view();
 }
 
 }  // namespace
@@ -117,6 +128,10 @@ t_wndMain::t_wndMain() : t_frame(u"沛洛备份 v1.0", nullptr) {
     sizeField = new t_static(-1, u" ", skin::buttonDown);
     for (t_static* field : {deviceKindField, deviceField, timeField, sizeField})
         st.addLine(side::right, field);
+    // Shown only while a backup pass left files out; a click lists them.
+    skippedLink = new t_link(cmdSkipped, skin::none, false, u" ");
+    skippedLink->visible = false;
+    st.addLine(side::right, skippedLink);
 
     // The side panel.
     t_panel& p = layouts_->panel;
@@ -172,7 +187,8 @@ t_result t_wndMain::createMain(t_errorChain& chain) {
                               separator(), item(u"退出(&X)", cmdExit)}),
         submenu(u"备份(&F)", {item(u"添加自动备份(&A)", cmdAddAutoBackup),
                               item(u"停止备份(&S)", cmdStopBackup), separator(),
-                              item(u"删除当前版本(&R)", cmdDeleteVersion)}),
+                              item(u"删除当前版本(&R)", cmdDeleteVersion), separator(),
+                              item(u"未能备份的文件(&U)...", cmdSkipped)}),
         submenu(u"设备(&F)",
                 {item(u"创建设备(&N)", cmdNewDevice), item(u"设备管理(&M)...", cmdDeviceMan)}),
         submenu(u"帮助(&F)", {item(u"沛洛主页(&H)", cmdHomePage), item(u"使用手册(&M)", cmdManual),
@@ -460,6 +476,9 @@ bool t_wndMain::onCommand(int code, int id) {
         case cmdDeleteVersion:
             deleteChosenVersion();
             return true;
+        case cmdSkipped:
+            showSkipped();
+            return true;
         case cmdExit:
             if (ui::message_box(window, u"真的停止备份么？", u"沛洛备份", ui::mb::ok_cancel) ==
                 ui::id::ok)
@@ -555,9 +574,8 @@ void t_wndMain::openSelected() {
     // original; left in the temporary folder for the application to read.
     t_errorChain chain;
     t_str copy;
-    const char16_t* extension = row->path.extension();
-    if (failed(temporaryFileName(chain, copy, u"PL", extension ? extension : u"")) ||
-        failed(kernal.restore(chain, deviceRoot, row->path, time, copy)) ||
+    if (failed(temporaryFileName(chain, copy, u"PL", copyExtension(lastName(row->path)))) ||
+        failed(kernal.restore(chain, deviceRoot, row->path, time, hostText(copy))) ||
         failed(setReadOnly(copy, chain, true)) || failed(openWithShell(copy, chain, {}, 1)))
         showErrors(chain, window);
 }
@@ -629,4 +647,11 @@ void t_wndMain::addAutoBackup() {
         ui::message_box(window, text, u"沛洛备份 - 操作成功", ui::mb::ok | ui::mb::icon_information);
     }
     ui::post_message(window, ui::msg::command, cmdRefresh, 0);
+}
+
+void t_wndMain::showSkipped() {
+    t_wndSkipped skipped(kernal);
+    modalWindow = &skipped;
+    skipped.runModal(this, 0, 0x80CC0000, 0, 640, 400, 0);
+    modalWindow = nullptr;
 }

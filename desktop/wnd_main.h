@@ -54,6 +54,7 @@ class t_wndMain final : public t_frame {
         cmdManual = 22,
         cmdVersionInfo = 23,
         cmdCheckUpdate = 24,
+        cmdSkipped = 25,  // the files the last backup passes left out
     };
     // The tray's callback message and the status timer.
     static constexpr uint32_t trayMessage = 0x8064;
@@ -80,7 +81,7 @@ class t_wndMain final : public t_frame {
 
     // ---- state, read by the window's parts and its tests
     t_str deviceRoot;           // "E:\"; empty when none
-    t_str folder = u"\\";       // "\", "\自动备份列表", "C:\docs"
+    t_str folder = u"\\";       // "\", "\自动备份列表", "C:", "/C/docs"
     int64_t viewedTime = 0;     // the time whose version the list shows
     std::array<uint8_t, 24> viewKey{};
     enum { refreshing = 0, shown = 1, refreshRequested = 2 };
@@ -99,6 +100,9 @@ class t_wndMain final : public t_frame {
 
     // Tray and status (wnd_main_status.cpp).
     int trayState = 0;  // t_statusRecord's state
+    // The number of left-out files the status row and the tip show; its
+    // balloon came when it last changed.
+    int64_t skippedShown = 0;
     uint32_t lastStatusTick = 0;
     std::unique_ptr<t_trayArea> tray;
 
@@ -126,6 +130,7 @@ class t_wndMain final : public t_frame {
     t_link* deleteVersionLink = nullptr;
     t_link* addLink = nullptr;
     t_link* stopLink = nullptr;
+    t_link* skippedLink = nullptr;  // "有 N 个文件未能备份" in the status row
 
     // ---- operations shared by the window's parts
     // The time of the chosen version: the current time for "最新版本", the
@@ -175,6 +180,8 @@ class t_wndMain final : public t_frame {
     void deleteChosenVersion();
     void stopSelected();
     void addAutoBackup();
+    // The window listing what the last backup passes left out.
+    void showSkipped();
 
     struct t_layouts;
     std::unique_ptr<t_layouts> layouts_;

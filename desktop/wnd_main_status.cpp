@@ -50,8 +50,24 @@ void t_wndMain::statusStep(uint32_t now) {
 
 void t_wndMain::showStatus(const t_statusRecord& status) {
     trayState = status.state;
-    if (!status.summary.empty()) tray->setTip(status.summary);
+    t_str notice;
+    if (status.skipped > 0) notice.format(u"有 %I64i 个文件未能备份", status.skipped);
+    if (!status.summary.empty()) {
+        t_str tip = status.summary;
+        if (!notice.empty()) tip += u"\n" + notice;
+        tray->setTip(tip);
+    }
     if (!status.bubble.empty()) tray->showBalloon(status.bubble, u"沛洛备份", 1);
+    if (status.skipped != skippedShown) {
+        // Once per change: the same number at every poll is no news.
+        skippedShown = status.skipped;
+        if (!notice.empty()) {
+            tray->showBalloon(notice, u"沛洛备份", 1);
+            skippedLink->setText(notice);
+        }
+        skippedLink->setVisible(!notice.empty());
+        relayout();
+    }
     const bool busy = status.progress < 1000;
     const bool wasShown = progressBar->visible;
     if (busy) {

@@ -2,9 +2,13 @@
 // panel and a notification service on a private session bus), against the
 // real engine: the status poll, the pictures and their animation, the tip,
 // balloons shown once, the progress display, the tray's clicks and menu, a
-// panel that restarts, and devices unplugged and plugged in under the window.
+// panel that restarts, devices unplugged and plugged in under the window, and
+// the files a backup pass left out.
+#include <sys/stat.h>
+
 #include "desktop/engine_link.h"
 #include "desktop/wnd_main_test_support.h"
+#include "desktop/wnd_skipped.h"
 #include "engine/ipc/commands.h"
 #include "platform/clock.h"
 
@@ -269,6 +273,71 @@ TEST_F(TrayAndStatus, DevicesUnpluggedAndPluggedIn) {
     EXPECT_EQ(main->deviceRoot, u"G:\\");
     tick();
     EXPECT_EQ(rows(), Texts{u"自动备份列表"});
+    EXPECT_TRUE(person->unexpected.empty());
+}
+
+// A pass that leaves a symbolic link and a pipe out: the tip and the status
+// row say how many, a balloon says it once, and the notice in the status row
+// (and the "备份" menu) opens the list of them, by host path and reason.
+TEST_F(TrayAndStatus, FilesLeftOutAreNoticedAndListed) {
+    pm::test::desktop::makeDevice('E', {}, T3);
+    const std::string data = world().root + "/资料";
+    write(data + "/甲.txt", "甲");
+    fs::create_symlink("甲.txt", data + "/链接");
+    ASSERT_EQ(::mkfifo((data + "/管道").c_str(), 0600), 0);
+    openWithTray(true);
+    EXPECT_FALSE(ui::is_visible(main->skippedLink->window));
+    t_errorChain chain;
+    ASSERT_FALSE(failed(main->kernal.addAutoBackup(chain, u"E:\\", plat::widen(data))));
+    backupNow();
+    ASSERT_TRUE(uit::wait_for([&] { return main->skippedShown == 2; }, 30000));
+    const std::string notice = "有 2 个文件未能备份";
+    ASSERT_TRUE(uit::wait_for([&] { auto tip = host->tooltip(item);
+        return tip && tip->ends_with("\n" + notice); }));
+    EXPECT_TRUE(ui::is_visible(main->skippedLink->window));
+    EXPECT_EQ(main->skippedLink->getText(), plat::widen(notice));
+
+    // The list, opened from the notice, then from the menu.
+    using Rows = std::vector<Texts>;
+    auto listed = [&](Rows& rows, std::u16string& more, bool picture) {
+        person->then([&, picture] {
+            auto* w = dynamic_cast<t_wndSkipped*>(main->modalWindow);
+            if (!w || !ui::is_visible(w->window)) return false;
+            uit::pump(50);
+            for (int i = 0; i < w->fileList->count(); ++i)
+                rows.push_back({uit::list_view_text(w->fileList->window, i, 0),
+                                uit::list_view_text(w->fileList->window, i, 1)});
+            more = w->moreLine->visible ? w->moreLine->getText() : u"";
+            if (picture) {
+                std::string detail;
+                EXPECT_TRUE(uit::matches_kept_screenshot(w->window, "skipped-files", &detail))
+                    << detail;
+            }
+            uit::close_box(w->window);
+            return true;
+        });
+    };
+    const Rows expected{{plat::widen(data + "/管道"), u"特殊文件（管道）"},
+                        {plat::widen(data + "/链接"), u"符号链接"}};
+    Rows fromNotice, fromMenu;
+    std::u16string more = u"?";
+    listed(fromNotice, more, true);
+    click(main->skippedLink);
+    settle();
+    EXPECT_EQ(fromNotice, expected);
+    EXPECT_EQ(more, u"");
+    EXPECT_EQ(main->modalWindow, nullptr);
+    listed(fromMenu, more, false);
+    menuCommand(t_wndMain::cmdSkipped);
+    settle();
+    EXPECT_EQ(fromMenu, expected);
+
+    // One balloon for the number, however many polls since.
+    const uint32_t seen = main->lastStatusTick;
+    ASSERT_TRUE(uit::wait_for([&] { return main->lastStatusTick - seen >= 2000; }));
+    const Notices shown = notices();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "沛洛备份|" + notice), 1)
+        << ::testing::PrintToString(shown);
     EXPECT_TRUE(person->unexpected.empty());
 }
 

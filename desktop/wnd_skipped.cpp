@@ -133,10 +133,10 @@ void t_wndSkipped::refreshList() {
             fileList->addItem(std::make_unique<t_listItemSkipped>(f));
         unlisted += list.count - int64_t(list.files.size());
         if (!lines.empty()) lines += u"\n";
-        lines += u"设备";
+        lines += u"设备 ";
         lines += t_itemDevice_base(d).displayText();
         if (list.time > 0) {
-            lines += u"在 ";
+            lines += u" 在 ";
             lines.appendTimeText(list.time);
             lines += u" 结束的备份中";
         }
