@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 #include "cli/reply.h"
@@ -12,6 +13,7 @@
 #include "engine/base/digest.h"
 #include "engine/base/version.h"
 #include "engine/json/json.h"
+#include "platform/fs.h"
 #include "platform/unicode.h"
 
 #include "tests/support/backup_env.h"
@@ -96,6 +98,54 @@ TEST_F(Cli, BackUpListAndRestoreFromTheCommandLine) {
     auto devices = run({kCli, "devices"});
     EXPECT_EQ(devices.out.rfind("E:\\  password: no", 0), 0u) << devices.out;
     EXPECT_NE(run({kCli, "subscriptions"}).out.find(fs::path(data).filename().string()), std::string::npos);
+}
+
+// A real tree as Linux makes them, backed up and restored through the
+// command line: every name and the long path come back with their contents
+// and times; restored over the changed original, each file keeps its mode;
+// the link and the pipe are what `skipped` lists, and `status` says so.
+TEST_F(Cli, EveryNameComesBackAndWhatIsLeftOutIsListed) {
+    std::string deep = test::make_odd_tree(data);
+    auto original = test::described(data);
+    // Not back_up(): its ageing would overwrite the old times.
+    ASSERT_EQ(run({kCli, "create-device", "E:"}).exit_code, 0);
+    ASSERT_EQ(run({kCli, "subscribe", data}).exit_code, 0);
+    auto done = run({kCli, "backup-now", "--wait"}, "", 60000);
+    ASSERT_EQ(done.exit_code, 0) << done.err;
+
+    auto ls = run({kCli, "ls", "E:", data});
+    ASSERT_EQ(ls.exit_code, 0) << ls.err;
+    for (const std::string& n : test::odd_names()) EXPECT_NE(ls.out.find("  " + n + "\n"), std::string::npos) << n;
+    auto inner = run({kCli, "ls", "E:", data + "/dir:with:colons"});
+    EXPECT_NE(inner.out.find("inner\\file:1"), std::string::npos) << inner.out << inner.err;
+
+    auto skipped = run({kCli, "skipped", "E:"});
+    ASSERT_EQ(skipped.exit_code, 0) << skipped.err;
+    EXPECT_EQ(skipped.out, data + "/link  (symbolic link)\n" + data + "/pipe  (special file (pipe))\n");
+    auto as_json = run({kCli, "skipped", "E:", "--json"});
+    EXPECT_TRUE(one_json_document(as_json.out)) << as_json.out;
+    json::Ref doc = parsed(as_json.out);
+    EXPECT_EQ(json::as_int64(json::object_get(doc.get(), "count").get()), 2);
+    auto status = run({kCli, "status"});
+    EXPECT_NE(status.out.find("2 files not backed up (pellomar-cli skipped E:)"), std::string::npos) << status.out;
+
+    // A single file by its odd name, and the long path, each with its time.
+    for (const std::string& rel : {std::string("back\\slash.txt"), std::string("log 10:30.txt"), deep}) {
+        std::string target = work.host() + "/one/" + std::to_string(rel.size());
+        auto r = run({kCli, "restore", "E:", data + "/" + rel, target});
+        ASSERT_EQ(r.exit_code, 0) << rel << r.err;
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(test::read_host(target), "content of " + rel);
+        EXPECT_EQ(original[rel].substr(7, 10), std::to_string(st.st_mtime)) << rel;
+        EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(0666 & ~plat::fs::creation_mask()));
+    }
+
+    // The whole folder over its changed original: as it was, modes included.
+    for (const std::string& n : test::odd_names()) test::put_file(data + "/" + n, "changed");
+    auto r = run({kCli, "restore", "E:", data, data, "--overwrite"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test::described(data), original);
 }
 
 TEST_F(Cli, UsageAndRefusals) {

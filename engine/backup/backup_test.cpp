@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/time.h>
 
 #include "engine/backup/index.h"
@@ -109,6 +110,67 @@ TEST_F(Backup, VersionsRestoreExactly) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(fsck(repo), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Every name the host allows is backed up, listed under its own name and
+// restored with its time; a restore makes new files as a copy would and
+// keeps the mode of each file it replaces. The link and the pipe are left
+// out, and listed as such.
+TEST_F(Backup, EveryNameComesBackWithItsTimeAndMode) {
+    std::string deep = test::make_odd_tree(data);
+    subscribe(data);
+    ASSERT_EQ(backup_device(repo), 0);
+
+    // Listed: each name in the data folder's tree, the long path found.
+    json::Ref top = lookup_path(repo, [&] {
+        commit_object* c = lookup_commit(repo, head());
+        EXPECT_EQ(parse_object(repo, *c, parse_commit), 0);
+        return c->tree->fid;
+    }(), test::engine_path(data));
+    FID data_fid;
+    ASSERT_EQ(json_get_bin(top.get(), "fid", data_fid.b.data(), 24), 0);
+    json::Ref listing = ls_tree(repo, data_fid);
+    std::set<std::u16string> names;
+    for (size_t i = 0; i < json::array_length(listing.get()); ++i)
+        names.insert(json_get_wstr(json::array_at(listing.get(), i), "name").value_or(u""));
+    for (const std::string& n : test::odd_names()) EXPECT_TRUE(names.count(plat::widen(n))) << n;
+    EXPECT_TRUE(names.count(u"dir:with:colons"));
+    EXPECT_FALSE(names.count(u"link") || names.count(u"pipe"));
+
+    // Left out: the link and the pipe, nothing else.
+    std::vector<Skipped> skipped;
+    int64_t count = 0, when = 0;
+    ASSERT_EQ(load_skipped(repo, skipped, count, when), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(skipped[0].path, test::engine_path(data + "/link"));
+    EXPECT_EQ(skipped[0].reason, SkipReason::symlink);
+    EXPECT_EQ(skipped[1].path, test::engine_path(data + "/pipe"));
+    EXPECT_EQ(skipped[1].reason, SkipReason::pipe);
+    EXPECT_GT(when, 0);
+
+    // Restored where nothing was: contents and times as they were, modes as
+    // a copy makes them.
+    auto original = test::described(data);
+    restore(head(), "fresh");
+    auto fresh = test::described(local.host() + "/fresh");
+    ASSERT_EQ(fresh.size(), original.size());
+    for (auto& [rel, what] : original) {
+        std::string expected = what;
+        std::snprintf(expected.data() + 2, 5, "%04o",
+                      static_cast<unsigned>(what[0] == 'd' ? new_folder_mode() : new_file_mode()));
+        expected[6] = ' ';
+        EXPECT_EQ(fresh[rel], expected) << rel;
+    }
+    EXPECT_EQ(fresh.count(deep), 1u);
+
+    // Restored over the changed original: every file as it was, its own
+    // mode kept (the 755 ones stay executable).
+    for (const std::string& n : test::odd_names()) put_file(data + "/" + n, "changed");
+    std::filesystem::permissions(data + "/" + deep, std::filesystem::perms(0700));
+    FID f = data_fid;
+    ASSERT_EQ(checkout_fid(repo, f, test::engine_path(data)), 0);
+    original[deep].replace(2, 4, "0700");
+    EXPECT_EQ(test::described(data), original);
 }
 
 TEST_F(Backup, NothingChangedWritesNothing) {

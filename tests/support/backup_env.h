@@ -8,6 +8,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <vector>
+#include <cstdio>
 
 #include "engine/backup/backup.h"
 #include "engine/backup/checkout.h"
@@ -55,6 +59,64 @@ inline void age(const std::string& root) {
 inline void put_file(const std::string& path, const std::string& content) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     write_host(path, content);
+}
+
+// Names Linux allows that a Windows-minded program gets wrong: ":" and "\\"
+// (drive and separator there), a name that looks like a drive, spaces, dots,
+// a leading dash, Chinese, and bytes that are not UTF-8.
+inline const std::vector<std::string>& odd_names() {
+    static const std::vector<std::string> names = {
+        "log 10:30.txt", "back\\slash.txt", "C:x", "a\\b\\c", "E:\\", "trailing.", " lead space",
+        "-dash",         "中文 名.txt",        "\xff\xfe.bin", "semi;colon", "*?<>|\"",
+    };
+    return names;
+}
+
+// A tree with every odd name (as files, and a folder "dir:with:colons"
+// holding one), a path of more than 1,000 characters, files of mode 644 and
+// 755 with old times, a symbolic link and a pipe. Gives the long path,
+// relative to root.
+inline std::string make_odd_tree(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files = odd_names();
+    files.push_back("dir:with:colons/inner\\file:1");
+    std::string deep;
+    for (int i = 0; i < 11; ++i) deep += std::string(95, static_cast<char>('a' + i)) + "/";
+    deep += "deep file.txt";
+    files.push_back(deep);
+    int64_t when = 1500000000;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string path = root + "/" + files[i];
+        put_file(path, "content of " + files[i]);
+        fs::permissions(path, i % 2 ? fs::perms(0755) : fs::perms(0644));
+        struct timespec t[2] = {{when + static_cast<time_t>(i) * 86400, 0}, {when + static_cast<time_t>(i) * 86400, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
+    }
+    fs::create_symlink(root + "/" + files[0], root + "/link");
+    ::mkfifo((root + "/pipe").c_str(), 0644);
+    return deep;
+}
+
+// Each entry below root as `find -printf '%M %T@ %p'` would show it (times
+// in whole seconds, folders' times left out: a folder's time is when its
+// entries last changed), with the file's content; symbolic links and pipes
+// left out.
+inline std::map<std::string, std::string> described(const std::string& root, bool times = true) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        std::string rel = it->path().string().substr(root.size() + 1);
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        if (S_ISDIR(st.st_mode))
+            out[rel] = std::string("d ") + mode;
+        else if (S_ISREG(st.st_mode))
+            out[rel] = std::string("- ") + mode + (times ? " " + std::to_string(st.st_mtime) : "") + " " +
+                       read_host(it->path().string());
+    }
+    return out;
 }
 
 }  // namespace pm::test
