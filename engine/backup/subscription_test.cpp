@@ -59,6 +59,18 @@ TEST_F(Subscriptions, AddCoverRemoveAndMap) {
     EXPECT_TRUE(subscriptions_copy().empty());
 }
 
+// Folders whose names hold ":" or "\\" are subscribed as they are, never
+// taken for drive paths.
+TEST_F(Subscriptions, NamesWithColonsAndBackslashes) {
+    for (const char* name : {"dir:with:colons", "back\\slash", "C:"}) {
+        fs::create_directories(data + "/" + name);
+        std::u16string p = test::engine_path(data + "/" + name);
+        EXPECT_EQ(add_subscription(p, p), 0) << name;
+        EXPECT_EQ(device_to_local(p + u"/f").value_or(u"none"), p + u"/f") << name;
+    }
+    EXPECT_EQ(subscriptions_copy().size(), 3u);
+}
+
 TEST_F(Subscriptions, NestedLaterOuterKeepsBoth) {
     std::u16string inner = test::engine_path(data + "/sub"), outer = test::engine_path(data);
     EXPECT_EQ(add_subscription(inner, inner), 0);
