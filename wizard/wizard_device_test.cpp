@@ -19,7 +19,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "desktop/kernal_paths.h"
 #include "platform/drives.h"
 #include "platform/process.h"
 #include "platform/ui_testing.h"
@@ -27,6 +26,7 @@
 #include "tests/support/desktop_world.h"
 #include "tests/support/mount.h"
 #include "tests/support/process.h"
+#include "tests/support/test_env.h"
 #include "toolkit/look_test_env.h"
 #include "toolkit/reg.h"
 #include "wizard/program.h"
@@ -363,8 +363,24 @@ TEST_F(WizardDevice, FinishMakesTheDeviceSubscribesAndStartsTheClient) {
     t_wizardDevice_AddFiles& files = *w->filesPage;
     files.addSpecialFolder(ui::SpecialFolder::desktop);
     files.addSpecialFolder(ui::SpecialFolder::documents);
-    ASSERT_EQ(files.fileList->count(), 2);
+    // A folder picked whose name holds ":" and "\\", listed and taken as it is.
+    const std::string odd = home + "/日志 10:30\\旧";
+    fs::create_directories(odd);
     Ticker ticker;
+    for (auto& item : files.lines[0]->items)
+        if (item->control->id == t_wizardDevice_AddFiles::addId) {
+            bool answered = false;
+            ticker.tick = [&] {
+                if (!answered) answered = uit::answer_picker(odd, true);
+            };
+            ASSERT_TRUE(uit::click_button(item->control->window));
+            EXPECT_TRUE(answered);
+            ticker.tick = nullptr;
+        }
+    ASSERT_EQ(files.fileList->count(), 3);
+    std::vector<std::u16string> shown;  // in the locale's order
+    for (int i = 0; i < 3; ++i) shown.push_back(ui::list_box_text(files.fileList->window, i));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), plat::widen(odd)), shown.end());
     BoxAnswer box(ticker);
     next();
     EXPECT_FALSE(box.seen) << plat::narrow(box.seen->text);
@@ -382,8 +398,8 @@ TEST_F(WizardDevice, FinishMakesTheDeviceSubscribesAndStartsTheClient) {
     ASSERT_FALSE(failed(kernal.listSubscriptions(chain, u"J:\\", subs))) << lines(chain);
     std::vector<std::u16string> local;
     for (auto& s : subs) local.push_back(s.localPath);
-    for (const std::string& folder : {home + "/桌面", home + "/文档"}) {
-        std::u16string expected = std::u16string(*localEnginePath(plat::widen(folder)));
+    for (const std::string& folder : {home + "/桌面", home + "/文档", odd}) {
+        const std::u16string expected = pm::test::engine_path(folder);
         EXPECT_NE(std::find(local.begin(), local.end(), expected), local.end()) << folder;
     }
     EXPECT_TRUE(fs::exists(stick + "/Pellomar.Backup"));
