@@ -10,10 +10,10 @@
 // "通讯错误" stands for an exchange that failed: the request could not be sent
 // (the engine is gone) or no valid reply came.
 //
-// Roots and folders are in the form the windows keep ("E:\", "\", "C:\docs",
-// "\自动备份列表"); local paths are what a person typed or picked (host paths,
-// or drive form). Lists come in the order the windows show them: the reverse
-// of the engine's. UI thread.
+// Roots and folders are in the form the windows keep ("E:\", "\", "C:",
+// "/C/docs", "\自动备份列表"; kernal_paths.h); local paths are what a person
+// typed or picked (host paths, every name as it is). Lists come in the order
+// the windows show them: the reverse of the engine's. UI thread.
 #pragma once
 
 #include <array>

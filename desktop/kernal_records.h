@@ -1,8 +1,8 @@
 // What the engine client hands to the windows: plain records read from the
 // engine's replies, with the defaults the windows rely on when a reply leaves
-// a member out. Paths in them are in the form the windows keep (native:
-// "E:\", "C:\docs\a.txt", "\" for a version's root); what a person reads is
-// made from them with hostText (kernal_paths.h).
+// a member out. Paths in them are in the form the windows keep ("E:\",
+// "/C/docs/a.txt", "C:" and "\" at a version's root; kernal_paths.h); what a
+// person reads is made from them with hostText.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,7 @@ struct t_subscriptionRecord {
 
 // One row of a folder listing.
 struct t_fileEntry {
-    t_str path;  // native form: "C:\docs\a.txt", "C:" for a drive at a version's root
+    t_str path;  // "/C/docs/a.txt", "C:" for a drive at a version's root
     t_str name;
     bool isFolder = false;
     int64_t size = 0;

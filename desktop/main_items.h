@@ -19,7 +19,7 @@ class t_listItemFile : public t_listview_item {
     // time (relative within 30 days); "未知" for any other column.
     t_str columnText(int column) override;
 
-    t_str path;  // native form, "C:\docs\a.txt", "C:", "\自动备份列表"
+    t_str path;  // as the window keeps it: "/C/docs/a.txt", "C:", "\自动备份列表"
     bool isFolder;
     bool subscription;
     bool stored;
