@@ -36,7 +36,7 @@ void SkipList::add(std::u16string_view path, SkipReason reason, int err) {
     if (items_.size() >= 2 * kSkippedKept) trim();
 }
 
-void SkipList::trim() {
+void SkipList::trim() const {
     std::stable_sort(items_.begin(), items_.end(), path_less);
     items_.erase(std::unique(items_.begin(), items_.end(),
                              [](const Skipped& a, const Skipped& b) { return a.path == b.path; }),
@@ -50,10 +50,17 @@ void SkipList::trim() {
 
 std::vector<Skipped> SkipList::items(int64_t& count) const {
     plat::MutexLock g(lock_);
-    auto* self = const_cast<SkipList*>(this);
-    self->trim();
+    trim();
     count = static_cast<int64_t>(items_.size()) + beyond_;
     return items_;
+}
+
+json::Ref skipped_json(const Skipped& s) {
+    json::Ref o = json::object();
+    json::object_add(o.get(), "path", json::wstring(s.path));
+    json::object_add(o.get(), "reason", json::string(skip_reason_name(s.reason)));
+    if (!s.error.empty()) json::object_add(o.get(), "error", json::string(s.error));
+    return o;
 }
 
 int save_skipped(repository& repo, const SkipList& list, int64_t time) {
@@ -69,13 +76,7 @@ int save_skipped(repository& repo, const SkipList& list, int64_t time) {
         }
     }
     json::Ref arr = json::array();
-    for (const Skipped& s : items) {
-        json::Ref o = json::object();
-        json::object_add(o.get(), "path", json::wstring(s.path));
-        json::object_add(o.get(), "reason", json::string(skip_reason_name(s.reason)));
-        if (!s.error.empty()) json::object_add(o.get(), "error", json::string(s.error));
-        json::array_append(arr.get(), std::move(o));
-    }
+    for (const Skipped& s : items) json::array_append(arr.get(), skipped_json(s));
     json::Ref doc = json::object();
     json::object_add(doc.get(), "version", json::integer(1));
     json::object_add(doc.get(), "time", json::int64(time));

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/json/json.h"
 #include "platform/mutex.h"
 
 namespace pm {
@@ -47,11 +48,17 @@ public:
     std::vector<Skipped> items(int64_t& count) const;
 
 private:
-    void trim() REQUIRES(lock_);
+    // Sorts, drops repeated paths and cuts to the bounds; reading the list
+    // does it too, so the list is mutable.
+    void trim() const REQUIRES(lock_);
     mutable plat::Mutex lock_;
-    std::vector<Skipped> items_ GUARDED_BY(lock_);
-    int64_t beyond_ GUARDED_BY(lock_) = 0;  // dropped by trim, each a distinct path
+    mutable std::vector<Skipped> items_ GUARDED_BY(lock_);
+    mutable int64_t beyond_ GUARDED_BY(lock_) = 0;  // dropped by trim, each a distinct path
 };
+
+// One entry as the host state and the protocol write it: "path", "reason",
+// and "error" when there is one.
+json::Ref skipped_json(const Skipped& s);
 
 // Writes the pass's list as the device's "skipped" and keeps its count on the
 // handle. A list equal to the one stored is not written again (time stays

@@ -20,6 +20,15 @@ bool is_drive_path(std::u16string_view p) {
     return starts_with_drive(p) && (p.size() == 2 || p[2] == u'\\' || p[2] == u'/');
 }
 
+// "X:..." becomes "/X..." with the letter in upper case; the caller has
+// checked the form.
+void drive_to_engine(std::u16string& path) {
+    char16_t letter = path[0];
+    if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - u'a' + u'A');
+    path[0] = u'/';
+    path[1] = letter;
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -35,10 +44,7 @@ int to_engine_path(std::u16string& path) {
     if (path.size() >= 2 && path[1] == u':') {
         if (path[0] == u'/') return -1;
         if (path.size() > 2 && path[2] != u'/') return -1;  // "C:foo" is relative to a drive's cwd
-        char16_t letter = path[0];
-        if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - u'a' + u'A');
-        path[0] = u'/';
-        path[1] = letter;
+        drive_to_engine(path);
     }
     return 0;
 }
@@ -56,10 +62,7 @@ int to_engine_path(std::u16string& path) {
     if (!is_drive_path(path)) return -1;  // "C:foo" is relative to a drive's cwd
     for (char16_t& c : path)
         if (c == u'\\') c = u'/';
-    char16_t letter = path[0];
-    if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - u'a' + u'A');
-    path[0] = u'/';
-    path[1] = letter;
+    drive_to_engine(path);
     return 0;
 }
 

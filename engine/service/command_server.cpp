@@ -343,13 +343,7 @@ json::Ref cmd_list_skipped(const json::Value* req) {
     int64_t count = 0, time = 0;
     if (load_skipped(*dev, items, count, time) != 0) return code(-1);
     json::Ref arr = json::array();
-    for (const Skipped& s : items) {
-        json::Ref e = json::object();
-        json::object_add(e.get(), "path", json::wstring(s.path));
-        json::object_add(e.get(), "reason", json::string(skip_reason_name(s.reason)));
-        if (!s.error.empty()) json::object_add(e.get(), "error", json::string(s.error));
-        json::array_append(arr.get(), std::move(e));
-    }
+    for (const Skipped& s : items) json::array_append(arr.get(), skipped_json(s));
     json::Ref o = code(0);
     json::object_add(o.get(), "count", json::int64(count));
     json::object_add(o.get(), "time", json::int64(time));
