@@ -341,5 +341,33 @@ TEST_F(TrayAndStatus, FilesLeftOutAreNoticedAndListed) {
     EXPECT_TRUE(person->unexpected.empty());
 }
 
+// More left out than the engine lists: the list holds the first 10,000 and
+// a line says how many more there are.
+TEST_F(TrayAndStatus, TheListSaysHowManyMoreThereAre) {
+    pm::test::desktop::makeDevice('E', {}, T3);
+    const std::string data = world().root + "/链接们";
+    fs::create_directories(data);
+    for (int i = 0; i < 10003; ++i) fs::create_symlink("nowhere", data + "/" + std::to_string(i));
+    openWithTray(true);
+    t_errorChain chain;
+    ASSERT_FALSE(failed(main->kernal.addAutoBackup(chain, u"E:\\", plat::widen(data))));
+    backupNow();
+    ASSERT_TRUE(uit::wait_for([&] { return main->skippedShown == 10003; }, 60000));
+    int rows = 0;
+    std::u16string more;
+    person->then([&] {
+        auto* w = dynamic_cast<t_wndSkipped*>(main->modalWindow);
+        if (!w || !ui::is_visible(w->window)) return false;
+        rows = w->fileList->count();
+        more = w->moreLine->visible ? w->moreLine->getText() : u"";
+        uit::close_box(w->window);
+        return true;
+    });
+    click(main->skippedLink);
+    settle();
+    EXPECT_EQ(rows, 10000);
+    EXPECT_EQ(more, u"另有 3 个文件未列出。");
+}
+
 }  // namespace
 }  // namespace mainwnd
