@@ -22,6 +22,17 @@ namespace field = pm::json_field;
 
 namespace {
 
+// The "mtime" of a looked-up entry as a restore sends it; nothing (no key)
+// when the reply has none.
+json::Ref versionTime(const json::Value* found) {
+    auto t = field::number(found, "mtime");
+    return t && *t >= 0 ? json::int64(*t) : json::Ref();
+}
+
+}  // namespace
+
+namespace {
+
 // The busy sign of the processing line turns once per status poll, whoever polls.
 int g_spinner = 3;
 
@@ -374,8 +385,12 @@ t_result t_kernal::restore(t_errorChain& chain, std::u16string_view root, std::u
     auto local = localEnginePath(target);
     std::u16string to = local ? engineForm(*local) : std::u16string();
     if (to.empty()) return fail(chain, u"取出内容失败");  // no place on this host's drives
-    json::Ref reply =
-        ask(pm::CMD_CHECKOUT, {{"root", wide(r)}, {"fid", fidValue(*fid)}, {"path", wide(to)}});
+    // The version's time for the restored item itself: a FID carries none
+    // (what is inside a folder has its own).
+    json::Ref reply = ask(pm::CMD_CHECKOUT, {{"root", wide(r)},
+                                             {"fid", fidValue(*fid)},
+                                             {"path", wide(to)},
+                                             {"mtime", versionTime(found.get())}});
     return codeResult(chain, reply, u"通讯错误", u"取出内容失败");
 }
 

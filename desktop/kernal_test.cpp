@@ -4,6 +4,8 @@
 #include "desktop/kernal.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -342,6 +344,16 @@ TEST_F(Kernal, RestoreFilesAndFolders) {
                      {"sub/c.txt", "gamma"}}));
     EXPECT_TRUE(fs::is_empty(to + "/taken"));
     EXPECT_FALSE(fs::exists(to + "/none") || fs::exists(to + "/rel") || fs::exists(to + "/early"));
+    // Each restored file, and the folder itself, has the time the version lists.
+    std::map<std::u16string, int64_t> times;
+    for (const t_fileEntry& e : rows) times[e.name] = e.time;
+    struct stat st;
+    for (const char* name : {"back\\slash.txt", "log 10:30.txt"}) {
+        ASSERT_EQ(::stat((to + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, times[plat::widen(name)]) << name;
+        ASSERT_EQ(::stat((to + "/docs/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, times[plat::widen(name)]) << name;
+    }
 }
 
 // Paths taken into automatic backup show in the auto-backup list folder,
