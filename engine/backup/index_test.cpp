@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/backup/subscription.h"
+#include "engine/base/error.h"
 #include "engine/store/repository.h"
 #include "engine/store/tree.h"
 #include "platform/fs.h"
@@ -197,6 +198,24 @@ TEST_F(Scan, WhatIsLeftOutIsListedWithItsReason) {
     for (const std::string& p : paths()) EXPECT_LE(p.size() + test::engine_path(data).size(), kIndexMaxPath);
 }
 
+// A folder that cannot be read is listed with the system's reason.
+TEST_F(Scan, AnUnreadableFolderIsListedWithItsError) {
+    put_file(data + "/closed/a.txt", "a");
+    plat::fs::set_fault_hook([](plat::fs::Op op) { return op == plat::fs::Op::list ? EACCES : 0; });
+    SkipList skips;
+    testing::internal::CaptureStderr();
+    scan_path(repo, test::engine_path(data), &skips);
+    std::string err = testing::internal::GetCapturedStderr();
+    plat::fs::set_fault_hook(nullptr);
+    int64_t count = 0;
+    std::vector<Skipped> items = skips.items(count);
+    ASSERT_EQ(count, 1) << err;
+    EXPECT_EQ(items[0].path, test::engine_path(data));
+    EXPECT_EQ(items[0].reason, SkipReason::unreadable);
+    EXPECT_EQ(items[0].error, errno_text(EACCES));
+    EXPECT_NE(err.find("opendir"), std::string::npos) << err;
+}
+
 TEST(SkipList, KeepsTheFirstPathsAndCountsAll) {
     SkipList list;
     for (int i = 25000; i > 0; --i) list.add(u"/C/f" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
@@ -209,7 +228,7 @@ TEST(SkipList, KeepsTheFirstPathsAndCountsAll) {
     ASSERT_EQ(items.size(), kSkippedKept);
     EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](auto& a, auto& b) { return a.path < b.path; }));
     EXPECT_EQ(items.front().path, u"/C/f010");
-    EXPECT_EQ(items.front().error, "Permission denied");
+    EXPECT_EQ(items.front().error, errno_text(EACCES));
 }
 
 TEST_F(Scan, ChangesAreMarkedAndTheIndexRoundTrips) {
