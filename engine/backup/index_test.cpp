@@ -229,6 +229,13 @@ TEST(SkipList, KeepsTheFirstPathsAndCountsAll) {
     EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](auto& a, auto& b) { return a.path < b.path; }));
     EXPECT_EQ(items.front().path, u"/C/f010");
     EXPECT_EQ(items.front().error, errno_text(EACCES));
+
+    SkipList refused;
+    refused.add(u"/C/深", SkipReason::unreadable, ENAMETOOLONG);  // the host's form was too long
+    items = refused.items(count);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].reason, SkipReason::too_long);
+    EXPECT_EQ(items[0].error, "");
 }
 
 TEST_F(Scan, ChangesAreMarkedAndTheIndexRoundTrips) {

@@ -1,6 +1,7 @@
 #include "engine/backup/skipped.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/base/error.h"
 #include "engine/base/path.h"
@@ -31,6 +32,13 @@ constexpr size_t kFileMax = 64u << 20;
 const char* skip_reason_name(SkipReason reason) { return kReasonNames[static_cast<int>(reason)]; }
 
 void SkipList::add(std::u16string_view path, SkipReason reason, int err) {
+    // A path the system refuses as too long (its host form can be longer
+    // than its units: a Chinese name takes three bytes a unit) is too long,
+    // not unreadable.
+    if (reason == SkipReason::unreadable && err == ENAMETOOLONG) {
+        reason = SkipReason::too_long;
+        err = 0;
+    }
     plat::MutexLock g(lock_);
     items_.push_back(Skipped{std::u16string(path), reason, err ? errno_text(err) : std::string()});
     if (items_.size() >= 2 * kSkippedKept) trim();
