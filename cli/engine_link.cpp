@@ -52,20 +52,10 @@ std::optional<std::u16string> device_root(const std::string& typed) {
     return std::nullopt;
 }
 
-namespace {
-
-// "E:", "E:\..." or "E:/...": a drive path. Elsewhere a ":" is part of a name.
-bool typed_drive_path(const std::string& t) {
-    bool letter = !t.empty() && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'));
-    return letter && t.size() >= 2 && t[1] == ':' && (t.size() == 2 || t[2] == '\\' || t[2] == '/');
-}
-
-}  // namespace
-
 std::optional<std::u16string> local_path(const std::string& typed) {
     std::string full = typed;
     // A relative path is relative to where the command was typed.
-    if (!typed.empty() && typed[0] != '/' && !typed_drive_path(typed)) {
+    if (!typed.empty() && typed[0] != '/' && !is_drive_path(plat::widen(typed))) {
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd)) return std::nullopt;
         full = std::string(cwd) + "/" + typed;
@@ -79,7 +69,7 @@ std::optional<std::u16string> local_path(const std::string& typed) {
 bool local_path_taken(const std::string& typed, const std::u16string& path) {
     struct ::stat st;
     // A host path is looked at as typed; a drive path through the drive table.
-    if (!typed_drive_path(typed) && ::lstat(typed.c_str(), &st) == 0) return true;
+    if (!is_drive_path(plat::widen(typed)) && ::lstat(typed.c_str(), &st) == 0) return true;
     plat::fs::Status st16;
     return plat::fs::lstat(path, st16) == 0;
 }

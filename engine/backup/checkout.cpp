@@ -165,10 +165,8 @@ int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16str
 // of its files could be restored, each already counted.
 void settle_folders(const std::vector<FolderMeta>& folders, const RestoreQueue& queue, int& failed) {
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        std::u16string n;
-        if (native_path(it->path, n) != 0 ||
-            (it->meta.mode >= 0 && plat::fs::set_mode_at(n, it->meta.mode) != 0) ||
-            (it->meta.mtime >= 0 && plat::fs::set_mtime_at(n, it->meta.mtime) != 0)) {
+        if ((it->meta.mode >= 0 && sh_set_mode(it->path, it->meta.mode) != 0) ||
+            (it->meta.mtime >= 0 && sh_set_mtime(it->path, it->meta.mtime) != 0)) {
             if (errno == ENOENT) continue;
             error("%S: %s", queue.shown(it->path), errno_text(errno));
             ++failed;

@@ -1,8 +1,10 @@
 #include "engine/backup/skipped.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
+#include "engine/base/digest.h"
 #include "engine/base/error.h"
 #include "engine/base/path.h"
 #include "engine/host/file_access.h"
@@ -26,6 +28,8 @@ std::u16string skipped_path(const repository& repo) {
 // The file is the engine's own, but a person may have edited it: read it
 // with limits like everything else.
 constexpr size_t kFileMax = 64u << 20;
+
+int write_skipped(repository& repo, json::Ref arr, int64_t count, int64_t time);
 
 }  // namespace
 
@@ -74,17 +78,39 @@ json::Ref skipped_json(const Skipped& s) {
 int save_skipped(repository& repo, const SkipList& list, int64_t time) {
     int64_t count = 0;
     std::vector<Skipped> items = list.items(count);
-    {
-        std::vector<Skipped> stored;
-        int64_t stored_count = 0, stored_time = 0;
-        if (load_skipped(repo, stored, stored_count, stored_time) == 0 && stored_count == count && stored == items) {
-            plat::MutexLock g(repo.lock);
-            repo.skipped_count = count;
-            return 0;
-        }
-    }
     json::Ref arr = json::array();
     for (const Skipped& s : items) json::array_append(arr.get(), skipped_json(s));
+    // What the file says but for its time: a pass that finds the same list
+    // writes nothing. The file itself is read once per handle, after that
+    // the handle remembers what it holds.
+    std::array<uint8_t, 16> digest;
+    {
+        std::string listed = json::write(arr.get()) + "/" + std::to_string(count);
+        md5(listed.data(), listed.size(), digest.data());
+    }
+    bool known;
+    {
+        plat::MutexLock g(repo.lock);
+        known = repo.skipped_md5_known;
+        if (known && repo.skipped_md5 == digest) return 0;
+    }
+    bool same = false;
+    if (!known) {
+        std::vector<Skipped> stored;
+        int64_t stored_count = 0, stored_time = 0;
+        same = load_skipped(repo, stored, stored_count, stored_time) == 0 && stored_count == count && stored == items;
+    }
+    if (!same && write_skipped(repo, std::move(arr), count, time) != 0) return -1;
+    plat::MutexLock g(repo.lock);
+    repo.skipped_count = count;
+    repo.skipped_md5 = digest;
+    repo.skipped_md5_known = true;
+    return 0;
+}
+
+namespace {
+
+int write_skipped(repository& repo, json::Ref arr, int64_t count, int64_t time) {
     json::Ref doc = json::object();
     json::object_add(doc.get(), "version", json::integer(1));
     json::object_add(doc.get(), "time", json::int64(time));
@@ -95,10 +121,10 @@ int save_skipped(repository& repo, const SkipList& list, int64_t time) {
     sh_mkdirs(repository_state_folder(repo.id), 0700);
     if (write_file_atomic(path, 0, text.data(), text.size()) < 0)
         return error("%S: %s", path, errno_text(errno));
-    plat::MutexLock g(repo.lock);
-    repo.skipped_count = count;
     return 0;
 }
+
+}  // namespace
 
 int load_skipped(repository& repo, std::vector<Skipped>& out, int64_t& count, int64_t& time) {
     out.clear();

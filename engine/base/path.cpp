@@ -14,12 +14,6 @@ bool is_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c 
 // "X:" at the start: the drive form the engine itself writes ("E:\").
 bool starts_with_drive(std::u16string_view p) { return p.size() >= 2 && is_letter(p[0]) && p[1] == u':'; }
 
-// "X:" followed by its end or a separator: a drive path, never a name that
-// merely holds a colon.
-bool is_drive_path(std::u16string_view p) {
-    return starts_with_drive(p) && (p.size() == 2 || p[2] == u'\\' || p[2] == u'/');
-}
-
 // "X:..." becomes "/X..." with the letter in upper case; the caller has
 // checked the form.
 void drive_to_engine(std::u16string& path) {
@@ -30,6 +24,10 @@ void drive_to_engine(std::u16string& path) {
 }
 
 }  // namespace
+
+bool is_drive_path(std::u16string_view p) {
+    return starts_with_drive(p) && (p.size() == 2 || p[2] == u'\\' || p[2] == u'/');
+}
 
 #ifdef _WIN32
 

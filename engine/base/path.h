@@ -23,6 +23,9 @@ namespace pm {
 inline constexpr size_t kPathMax = 4096;
 
 bool is_engine_form(std::u16string_view path);
+// "X:" followed by its end or a separator ("E:", "E:\\x"): a drive path,
+// never a name that merely holds a colon.
+bool is_drive_path(std::u16string_view path);
 
 // In place: a drive path "X:..." becomes "/X..." (drive letter upper case,
 // "\" becoming "/"; on Windows "\" anywhere). Fails (-1) for an empty path

@@ -169,6 +169,14 @@ int sh_remove(std::u16string_view path) {
     return (st.mode & kModeFolder) ? sh_remove_tree(path) : sh_unlink(path);
 }
 
+int sh_set_mode(std::u16string_view path, int mode) {
+    return on_native(path, [&](const std::u16string& n) { return plat::fs::set_mode_at(n, mode); });
+}
+
+int sh_set_mtime(std::u16string_view path, int64_t mtime) {
+    return on_native(path, [&](const std::u16string& n) { return plat::fs::set_mtime_at(n, mtime); });
+}
+
 int sh_sync_dir(std::u16string_view path) {
     return on_native(path, [](const std::u16string& n) { return plat::fs::sync_dir(n); });
 }

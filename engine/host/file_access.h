@@ -46,6 +46,10 @@ int sh_mkdirs(std::u16string_view path, int mode = 0700);
 int sh_remove_tree(std::u16string_view path);
 // A folder as a tree, anything else deleted.
 int sh_remove(std::u16string_view path);
+// A folder's (or file's) permission bits and modification time, as a
+// restore leaves them; a symbolic link is never followed.
+int sh_set_mode(std::u16string_view path, int mode);
+int sh_set_mtime(std::u16string_view path, int64_t mtime);
 int sh_sync_dir(std::u16string_view path);
 // Flushes everything written to the volume holding the path.
 int sh_sync_volume(std::u16string_view path);

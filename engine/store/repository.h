@@ -103,6 +103,10 @@ struct repository {
     // How many files the last backup pass left out (kept in the host state);
     // -1 until read.
     int64_t skipped_count GUARDED_BY(lock) = -1;
+    // An MD5 of the list the host state holds, once known, so that a pass
+    // with the same list neither reads nor writes the file.
+    std::array<uint8_t, 16> skipped_md5 GUARDED_BY(lock){};
+    bool skipped_md5_known GUARDED_BY(lock) = false;
     // Device flushes since the device was opened, for the figures a run logs.
     int sync_count GUARDED_BY(lock) = 0;
     int64_t sync_usec GUARDED_BY(lock) = 0;
