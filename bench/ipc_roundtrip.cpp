@@ -4,13 +4,14 @@
 // trips per second and the time of one, for 100-byte and 4 KiB packets.
 //
 //   build/release/bench/ipc_roundtrip [seconds per size]
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/base/leakcheck.h"
@@ -23,7 +24,8 @@ namespace {
 
 void echo(ipc_port* port, const uint8_t* packet, uint32_t length, int) {
     std::vector<uint8_t> reply(packet, packet + length);
-    ipc_header(reply.data(), kIpcRequest, ipc_port_number(port), static_cast<uint16_t>(packet[0] | packet[1] << 8));
+    ipc_header(reply.data(), kIpcRequest, ipc_port_number(port),
+               static_cast<uint16_t>(packet[0] | packet[1] << 8));
     ipc_send(port, 1, reply.data(), length);
 }
 
@@ -72,8 +74,10 @@ int main(int argc, char** argv) {
                 return 1;
             ++n;
         }
-        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-10s %14.0f %12.1f\n", (std::to_string(size) + " B").c_str(), n / took, took / n * 1e6);
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-10s %14.0f %12.1f\n", (std::to_string(size) + " B").c_str(), n / took,
+                    took / n * 1e6);
     }
     close(quit[1]);
     waitpid(server, nullptr, 0);

@@ -3,19 +3,22 @@
 // a plain stat walk of a folder. Prints key=value lines.
 //
 //     machine_limits FOLDER
-#include <chrono>
-#include <cstdio>
 #include <dirent.h>
 #include <openssl/evp.h>
-#include <string>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // MD5 over 64 KiB pieces: the engine hashes in windows of that size.
 double md5_mbs() {

@@ -3,6 +3,8 @@
 // private world of their own: a temporary folder as drive E:, a profile and
 // a session nobody else uses.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,10 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <openssl/evp.h>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/backup/index.h"
@@ -45,7 +45,9 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
     return v;
 }
 
-std::u16string engine_path(const fs::path& host) { return u"/C" + plat::widen(host.string()); }
+std::u16string engine_path(const fs::path& host) {
+    return u"/C" + plat::widen(host.string());
+}
 
 repository& device() {
     static repository repo;
@@ -91,25 +93,26 @@ void BM_md5_many(benchmark::State& state, Md5Impl impl, size_t count, bool misal
     std::vector<Md5Job> jobs;
     const size_t head = misalign ? 16 : 0;
     for (size_t i = 0; i < count; ++i)
-        jobs.push_back({base + 65536 * i, head, base + 65536 * i + head, 65536 - head, outs.data() + 16 * i});
+        jobs.push_back(
+            {base + 65536 * i, head, base + 65536 * i + head, 65536 - head, outs.data() + 16 * i});
     for (auto _ : state) {
         md5_many_with(impl, jobs);
         benchmark::DoNotOptimize(outs.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * 65536));
 }
-BENCHMARK_CAPTURE(BM_md5_many, scalar/16, Md5Impl::scalar, 16);
+BENCHMARK_CAPTURE(BM_md5_many, scalar / 16, Md5Impl::scalar, 16);
 // A lone job and a pair: the lane scheduler's own scalar loop, then the
 // narrowest kernel.
-BENCHMARK_CAPTURE(BM_md5_many, avx512/1, Md5Impl::avx512, 1);
-BENCHMARK_CAPTURE(BM_md5_many, avx512/2, Md5Impl::avx512, 2);
-BENCHMARK_CAPTURE(BM_md5_many, avx2/8, Md5Impl::avx2, 8);
-BENCHMARK_CAPTURE(BM_md5_many, avx2/16, Md5Impl::avx2, 16);
-BENCHMARK_CAPTURE(BM_md5_many, avx2/32, Md5Impl::avx2, 32);
-BENCHMARK_CAPTURE(BM_md5_many, avx512/16, Md5Impl::avx512, 16);
-BENCHMARK_CAPTURE(BM_md5_many, avx512/32, Md5Impl::avx512, 32);
-BENCHMARK_CAPTURE(BM_md5_many, avx512/64, Md5Impl::avx512, 64);
-BENCHMARK_CAPTURE(BM_md5_many, avx512/64/misaligned, Md5Impl::avx512, 64, true);
+BENCHMARK_CAPTURE(BM_md5_many, avx512 / 1, Md5Impl::avx512, 1);
+BENCHMARK_CAPTURE(BM_md5_many, avx512 / 2, Md5Impl::avx512, 2);
+BENCHMARK_CAPTURE(BM_md5_many, avx2 / 8, Md5Impl::avx2, 8);
+BENCHMARK_CAPTURE(BM_md5_many, avx2 / 16, Md5Impl::avx2, 16);
+BENCHMARK_CAPTURE(BM_md5_many, avx2 / 32, Md5Impl::avx2, 32);
+BENCHMARK_CAPTURE(BM_md5_many, avx512 / 16, Md5Impl::avx512, 16);
+BENCHMARK_CAPTURE(BM_md5_many, avx512 / 32, Md5Impl::avx512, 32);
+BENCHMARK_CAPTURE(BM_md5_many, avx512 / 64, Md5Impl::avx512, 64);
+BENCHMARK_CAPTURE(BM_md5_many, avx512 / 64 / misaligned, Md5Impl::avx512, 64, true);
 
 void BM_calc_fid(benchmark::State& state) {
     auto data = random_bytes(static_cast<size_t>(state.range(0)), 1);
@@ -143,7 +146,8 @@ void BM_write_object(benchmark::State& state) {
         ++n;
         std::memcpy(data.data(), &n, sizeof n);
         FID fid;
-        if (write_object(repo, kTypeBlob, data.data(), data.size(), &fid) != 0) state.SkipWithError("write");
+        if (write_object(repo, kTypeBlob, data.data(), data.size(), &fid) != 0)
+            state.SkipWithError("write");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
@@ -209,7 +213,8 @@ bool open_openssl(const SealCase& c, uint8_t* block, size_t p) {
 void BM_seal_block(benchmark::State& state) {
     size_t p = static_cast<size_t>(state.range(0));
     SealCase c(p);
-    for (auto _ : state) benchmark::DoNotOptimize(seal_block(c.header, c.block.data(), p, c.key, c.iv));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(seal_block(c.header, c.block.data(), p, c.key, c.iv));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p));
     state.SetLabel(seal_one_pass() ? "one pass" : "portable");
 }
@@ -231,7 +236,8 @@ void BM_open_block(benchmark::State& state) {
     SealCase c(p);
     seal_block(c.header, c.block.data(), p, c.key, c.iv);
     if (!open_block(c.header, c.block.data(), p, c.key, c.iv)) state.SkipWithError("open");
-    for (auto _ : state) benchmark::DoNotOptimize(open_block(c.header, c.block.data(), p, c.key, c.iv));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(open_block(c.header, c.block.data(), p, c.key, c.iv));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p));
     state.SetLabel(seal_one_pass() ? "one pass" : "portable");
 }
@@ -252,7 +258,8 @@ std::string sample_json() {
     for (int i = 0; i < 200; ++i) {
         json::Ref v = json::object();
         json::object_add(v.get(), "date", json::integer(1767225600 + i));
-        json::object_add(v.get(), "name", json::wstring(u"备份 版本 " + plat::widen(std::to_string(i))));
+        json::object_add(v.get(), "name",
+                         json::wstring(u"备份 版本 " + plat::widen(std::to_string(i))));
         uint8_t fid[24] = {static_cast<uint8_t>(i)};
         json::object_add(v.get(), "tree_fid", json::bytes(fid, 24));
         json::object_add(v.get(), "size", json::int64(int64_t{1} << 40 | i));
@@ -285,13 +292,15 @@ void BM_index_lookup(benchmark::State& state) {
         repo.index.clear();
         for (int i = 0; i < 20000; ++i) {
             index_entry e;
-            e.path = u"/C/data/folder" + plat::widen(std::to_string(i / 40)) + u"/file" + plat::widen(std::to_string(i));
+            e.path = u"/C/data/folder" + plat::widen(std::to_string(i / 40)) + u"/file" +
+                     plat::widen(std::to_string(i));
             e.flags = static_cast<uint32_t>(e.path.size());
             paths.push_back(e.path);
             repo.index.push_back(std::move(e));
         }
-        std::sort(repo.index.begin(), repo.index.end(),
-                  [](const index_entry& a, const index_entry& b) { return index_compare(a, b) < 0; });
+        std::sort(
+            repo.index.begin(), repo.index.end(),
+            [](const index_entry& a, const index_entry& b) { return index_compare(a, b) < 0; });
     }
     size_t i = 0;
     for (auto _ : state) {
@@ -307,7 +316,8 @@ void BM_index_insert(benchmark::State& state) {
     repository& repo = device();
     fs::path data = g_world / "scan";
     fs::create_directories(data);
-    for (int i = 0; i < 2000; ++i) std::ofstream(data / ("f" + std::to_string(i * 7919 % 2000))) << i;
+    for (int i = 0; i < 2000; ++i)
+        std::ofstream(data / ("f" + std::to_string(i * 7919 % 2000))) << i;
     subscriptions_reset();
     if (add_subscription(engine_path(data), engine_path(data)) != 0) std::abort();
     for (auto _ : state) {
@@ -325,11 +335,13 @@ void BM_index_parse(benchmark::State& state) {
     std::vector<index_entry> entries;
     for (int i = 0; i < 20000; ++i) {
         index_entry e;
-        e.path = u"/C/data/folder" + plat::widen(std::to_string(i / 40)) + u"/file" + plat::widen(std::to_string(i));
+        e.path = u"/C/data/folder" + plat::widen(std::to_string(i / 40)) + u"/file" +
+                 plat::widen(std::to_string(i));
         e.flags = static_cast<uint32_t>(e.path.size());
         entries.push_back(std::move(e));
     }
-    std::sort(entries.begin(), entries.end(), [](const index_entry& a, const index_entry& b) { return index_compare(a, b) < 0; });
+    std::sort(entries.begin(), entries.end(),
+              [](const index_entry& a, const index_entry& b) { return index_compare(a, b) < 0; });
     std::string bytes = serialize_index(entries);
     std::vector<index_entry> back;
     for (auto _ : state) parse_index(bytes, back);

@@ -3,11 +3,12 @@
 // requests one after the other.
 //
 //   build/release/bin/status_latency [requests]
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "engine/base/leakcheck.h"
 #include "engine/ipc/client.h"
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i)
         if (!c->request(req.get())) return 1;
-    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
+    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count() /
+                n;
     std::printf("CMD_STATUS round trip, idle engine: %.1f us (%d requests)\n", us, n);
     c.reset();
     return 0;

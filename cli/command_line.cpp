@@ -46,36 +46,47 @@ CLI::Validator time_check() {
 }
 
 void add_root(CLI::App& a, Options& o) {
-    a.add_option("ROOT", o.root, "the drive: E:, /E/ or the drive's folder")->required()->transform(root_check());
+    a.add_option("ROOT", o.root, "the drive: E:, /E/ or the drive's folder")
+        ->required()
+        ->transform(root_check());
 }
 void add_at(CLI::App& a, Options& o) {
     a.add_option_function<int64_t>(
-         "--at", [&o](const int64_t& t) { o.at = t; }, "the version made at or before TIME (the newest without it)")
+         "--at", [&o](const int64_t& t) { o.at = t; },
+         "the version made at or before TIME (the newest without it)")
         ->type_name("TIME")
         ->transform(time_check());
 }
-void add_json(CLI::App& a, Options& o) { a.add_flag("--json", o.json, "one JSON document for scripts"); }
-void add_path(CLI::App& a, Options& o, const char* what) { a.add_option("PATH", o.path, what)->required(); }
+void add_json(CLI::App& a, Options& o) {
+    a.add_flag("--json", o.json, "one JSON document for scripts");
+}
+void add_path(CLI::App& a, Options& o, const char* what) {
+    a.add_option("PATH", o.path, what)->required();
+}
 
 const CommandForm kCommands[] = {
     {"status", "[--json]", "Shows what the engine is doing and its latest notice.", cmd_status,
      [](CLI::App& a, Options& o) { add_json(a, o); }},
-    {"watch", "", "Shows the engine's state as a live line until interrupted.", cmd_watch, [](CLI::App&, Options&) {}},
-    {"devices", "[--json]", "Lists the backup devices present.", cmd_devices, [](CLI::App& a, Options& o) { add_json(a, o); }},
-    {"create-device", "ROOT [--password]", "Makes the drive ROOT (E:, /E/ or its folder) a backup device.",
-     cmd_create_device,
+    {"watch", "", "Shows the engine's state as a live line until interrupted.", cmd_watch,
+     [](CLI::App&, Options&) {}},
+    {"devices", "[--json]", "Lists the backup devices present.", cmd_devices,
+     [](CLI::App& a, Options& o) { add_json(a, o); }},
+    {"create-device", "ROOT [--password]",
+     "Makes the drive ROOT (E:, /E/ or its folder) a backup device.", cmd_create_device,
      [](CLI::App& a, Options& o) {
          add_root(a, o);
          a.add_flag("--password", o.password, "protect it with a password (asked for twice)");
      }},
-    {"delete-device", "ROOT", "Erases the backup on ROOT (at the next pass).", cmd_delete_device, add_root},
+    {"delete-device", "ROOT", "Erases the backup on ROOT (at the next pass).", cmd_delete_device,
+     add_root},
     {"subscribe", "PATH", "Adds a local file or folder to the automatic backup.", cmd_subscribe,
      [](CLI::App& a, Options& o) { add_path(a, o, "a local file or folder"); }},
     {"unsubscribe", "PATH", "Stops backing up PATH.", cmd_unsubscribe,
      [](CLI::App& a, Options& o) { add_path(a, o, "a subscribed file or folder"); }},
     {"subscriptions", "[--json]", "Lists what is backed up.", cmd_subscriptions,
      [](CLI::App& a, Options& o) { add_json(a, o); }},
-    {"versions", "ROOT [--day YYYY-MM-DD] [--json]", "Lists the versions on a device, newest first.", cmd_versions,
+    {"versions", "ROOT [--day YYYY-MM-DD] [--json]",
+     "Lists the versions on a device, newest first.", cmd_versions,
      [](CLI::App& a, Options& o) {
          add_root(a, o);
          a.add_option_function<int64_t>(
@@ -84,14 +95,17 @@ const CommandForm kCommands[] = {
              ->transform(time_check());
          add_json(a, o);
      }},
-    {"ls", "ROOT [--at TIME] [PATH] [--json]", "Lists a folder of the version at TIME (the newest without it).", cmd_ls,
+    {"ls", "ROOT [--at TIME] [PATH] [--json]",
+     "Lists a folder of the version at TIME (the newest without it).", cmd_ls,
      [](CLI::App& a, Options& o) {
          add_root(a, o);
-         a.add_option("PATH", o.path, "a local folder or file as it was backed up (all drives without it)");
+         a.add_option("PATH", o.path,
+                      "a local folder or file as it was backed up (all drives without it)");
          add_at(a, o);
          add_json(a, o);
      }},
-    {"restore", "ROOT [--at TIME] PATH TARGET [--overwrite]", "Restores PATH of a version to TARGET.", cmd_restore,
+    {"restore", "ROOT [--at TIME] PATH TARGET [--overwrite]",
+     "Restores PATH of a version to TARGET.", cmd_restore,
      [](CLI::App& a, Options& o) {
          add_root(a, o);
          add_path(a, o, "a local file or folder as it was backed up");
@@ -106,19 +120,24 @@ const CommandForm kCommands[] = {
              ->required()
              ->transform(time_check());
      }},
-    {"unlock", "ROOT [--remember]", "Unlocks a protected device for browsing and restoring.", cmd_unlock,
+    {"unlock", "ROOT [--remember]", "Unlocks a protected device for browsing and restoring.",
+     cmd_unlock,
      [](CLI::App& a, Options& o) {
          add_root(a, o);
          a.add_flag("--remember", o.remember, "keep it unlocked on this host");
      }},
     {"passwd", "ROOT", "Sets, changes or removes the password of a device.", cmd_passwd, add_root},
-    {"skipped", "ROOT [--json]", "Lists what the last backup pass over ROOT left out, and why.", cmd_skipped,
+    {"skipped", "ROOT [--json]", "Lists what the last backup pass over ROOT left out, and why.",
+     cmd_skipped,
      [](CLI::App& a, Options& o) {
          add_root(a, o);
          add_json(a, o);
      }},
-    {"backup-now", "[--wait]", "Starts a backup pass now; --wait returns when it has ended.", cmd_backup_now,
-     [](CLI::App& a, Options& o) { a.add_flag("--wait", o.wait, "return when the pass has ended"); }},
+    {"backup-now", "[--wait]", "Starts a backup pass now; --wait returns when it has ended.",
+     cmd_backup_now,
+     [](CLI::App& a, Options& o) {
+         a.add_flag("--wait", o.wait, "return when the pass has ended");
+     }},
 };
 
 const CommandForm* find_command(const std::string& name) {
@@ -136,7 +155,7 @@ std::string usage_of(const CLI::App* app) {
 // Help as "usage: pellomar-cli restore ROOT [--at TIME] PATH TARGET" and what
 // the command does, then its arguments; the commands listed with their usage.
 class Help : public CLI::Formatter {
-public:
+  public:
     std::string make_description(const CLI::App*) const override { return ""; }
     std::string make_usage(const CLI::App* app, std::string) const override {
         return "usage: pellomar-cli " + usage_of(app) + "\n" + app->get_description() + "\n";
@@ -149,8 +168,9 @@ public:
 };
 
 void print_usage_error(const std::string& what, const CLI::App* app) {
-    std::fprintf(stderr, "%s\nusage: pellomar-cli %s\n(pellomar-cli %s--help explains it)\n", what.c_str(),
-                 usage_of(app).c_str(), app->get_parent() ? (app->get_name() + " ").c_str() : "");
+    std::fprintf(stderr, "%s\nusage: pellomar-cli %s\n(pellomar-cli %s--help explains it)\n",
+                 what.c_str(), usage_of(app).c_str(),
+                 app->get_parent() ? (app->get_name() + " ").c_str() : "");
 }
 
 }  // namespace
@@ -160,9 +180,10 @@ int parse_command_line(int argc, char** argv, Invocation& out) {
     app.formatter(std::make_shared<Help>());
     app.get_formatter()->column_width(48);
     app.set_help_flag("-h,--help", "show this help");
-    app.set_version_flag("--version", "pellomar-cli " + std::to_string(version_major()) + "." +
-                                          std::to_string(version_minor()) + " (type " +
-                                          std::to_string(version_type()) + ")",
+    app.set_version_flag("--version",
+                         "pellomar-cli " + std::to_string(version_major()) + "." +
+                             std::to_string(version_minor()) + " (type " +
+                             std::to_string(version_type()) + ")",
                          "show the version");
     app.require_subcommand(1);
     app.footer(

@@ -1,10 +1,11 @@
 #include "cli/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/engine_link.h"
@@ -38,13 +39,15 @@ int fail(const char* what) {
     return kFailed;
 }
 
-int unexpected() { return fail("unexpected reply from the engine"); }
+int unexpected() {
+    return fail("unexpected reply from the engine");
+}
 
 // The reply read by `read`; nothing after reporting why, with the exit code
 // in rc.
 template <typename T>
-std::optional<T> ask_for(Engine& e, int& rc, std::optional<T> (*read)(const json::Value*), int cmdid,
-                         Engine::Keys keys = {}) {
+std::optional<T> ask_for(Engine& e, int& rc, std::optional<T> (*read)(const json::Value*),
+                         int cmdid, Engine::Keys keys = {}) {
     json::Ref r = e.ask(cmdid, keys);
     if (!r) {
         rc = kNoEngine;
@@ -55,14 +58,23 @@ std::optional<T> ask_for(Engine& e, int& rc, std::optional<T> (*read)(const json
     return v;
 }
 
-std::u16string root_of(const Options& o) { return plat::widen(o.root); }
-std::u16string root_of(char letter) { return std::u16string{u'/', static_cast<char16_t>(letter), u'/'}; }
-char letter_of(const Options& o) { return o.root.size() > 1 ? o.root[1] : '?'; }
+std::u16string root_of(const Options& o) {
+    return plat::widen(o.root);
+}
+std::u16string root_of(char letter) {
+    return std::u16string{u'/', static_cast<char16_t>(letter), u'/'};
+}
+char letter_of(const Options& o) {
+    return o.root.size() > 1 ? o.root[1] : '?';
+}
 
-json::Ref fid_json(const FID& f) { return json::bytes(f.b.data(), f.b.size()); }
+json::Ref fid_json(const FID& f) {
+    return json::bytes(f.b.data(), f.b.size());
+}
 
 // The versions of a device made from begin to end, newest first (0: no limit).
-std::optional<std::vector<reply::Version>> versions_of(Engine& e, int& rc, const std::u16string& root, int64_t begin,
+std::optional<std::vector<reply::Version>> versions_of(Engine& e, int& rc,
+                                                       const std::u16string& root, int64_t begin,
                                                        int64_t end) {
     auto v = ask_for(e, rc, reply::versions, CMD_LIST_COMMITS,
                      {{"root", json::wstring(root)},
@@ -77,7 +89,8 @@ std::optional<std::vector<reply::Version>> versions_of(Engine& e, int& rc, const
 }
 
 // The version at or before `at` (the newest without it).
-std::optional<reply::Version> version_at(Engine& e, int& rc, const std::u16string& root, std::optional<int64_t> at) {
+std::optional<reply::Version> version_at(Engine& e, int& rc, const std::u16string& root,
+                                         std::optional<int64_t> at) {
     // The engine takes an end of 0 for no limit; nothing is that old.
     if (at == 0) {
         rc = fail("no version there");
@@ -93,11 +106,12 @@ std::optional<reply::Version> version_at(Engine& e, int& rc, const std::u16strin
 }
 
 // The entry at a path (engine form) of a version.
-std::optional<reply::Entry> entry_at(Engine& e, int& rc, const std::u16string& root, const reply::Version& v,
-                                     const std::u16string& path) {
+std::optional<reply::Entry> entry_at(Engine& e, int& rc, const std::u16string& root,
+                                     const reply::Version& v, const std::u16string& path) {
     if (path == u"/") return reply::Entry{u"/", v.tree, 0, v.date};
-    auto found = ask_for(e, rc, reply::lookup, CMD_LOOKUP_PATH,
-                         {{"root", json::wstring(root)}, {"fid", fid_json(v.tree)}, {"path", json::wstring(path)}});
+    auto found = ask_for(
+        e, rc, reply::lookup, CMD_LOOKUP_PATH,
+        {{"root", json::wstring(root)}, {"fid", fid_json(v.tree)}, {"path", json::wstring(path)}});
     if (!found) return std::nullopt;
     if (!found->fid) {
         rc = fail("no such path in that version");
@@ -105,7 +119,8 @@ std::optional<reply::Entry> entry_at(Engine& e, int& rc, const std::u16string& r
     }
     std::u16string name = path.substr(path.find_last_of(u'/', path.size() - 2) + 1);
     if (name.size() > 1 && name.back() == u'/') name.pop_back();
-    return reply::Entry{name, *found->fid, found->size.value_or(static_cast<int64_t>(found->fid->size())),
+    return reply::Entry{name, *found->fid,
+                        found->size.value_or(static_cast<int64_t>(found->fid->size())),
                         found->mtime.value_or(0)};
 }
 
@@ -149,7 +164,8 @@ int cmd_status(Engine& e, const Options& o) {
 
 int cmd_skipped(Engine& e, const Options& o) {
     int rc = kOk;
-    auto s = ask_for(e, rc, reply::skipped, CMD_LIST_SKIPPED, {{"root", json::wstring(root_of(o))}});
+    auto s =
+        ask_for(e, rc, reply::skipped, CMD_LIST_SKIPPED, {{"root", json::wstring(root_of(o))}});
     if (!s) return rc;
     if (s->code != 0) return fail("no backup device there");
     print_skipped(*s, o.json);
@@ -196,7 +212,8 @@ int cmd_create_device(Engine& e, const Options& o) {
         pw = password_digest(*p1);
     }
     int rc = kOk;
-    auto c = ask_for(e, rc, reply::code, CMD_CREATE_DEVICE, {{"root", json::wstring(root_of(o))}, {"passwd", pw}});
+    auto c = ask_for(e, rc, reply::code, CMD_CREATE_DEVICE,
+                     {{"root", json::wstring(root_of(o))}, {"passwd", pw}});
     if (!c) return rc;
     if (*c != 0) return fail("could not make a backup device there (it may hold one already)");
     std::printf("backup device made on %c:\n", letter_of(o));
@@ -241,9 +258,11 @@ int cmd_subscriptions(Engine& e, const Options& o) {
     int rc = kOk;
     auto devices = ask_for(e, rc, reply::devices, CMD_LIST_DEVICES);
     if (!devices) return rc;
-    if (devices->empty()) return fail("the subscriptions are listed through a device: none is present");
-    auto r = ask_for(e, rc, reply::subscriptions, CMD_LIST_SUBSCRIPTIONS,
-                     {{"root", json::wstring(root_of(devices->front().letter))}, {"tree", fid_json(kZeroFid)}});
+    if (devices->empty())
+        return fail("the subscriptions are listed through a device: none is present");
+    auto r = ask_for(
+        e, rc, reply::subscriptions, CMD_LIST_SUBSCRIPTIONS,
+        {{"root", json::wstring(root_of(devices->front().letter))}, {"tree", fid_json(kZeroFid)}});
     if (!r) return rc;
     if (r->code != 0) return fail("the engine did not list the subscriptions");
     print_subscriptions(r->list, o.json);
@@ -267,7 +286,8 @@ int cmd_versions(Engine& e, const Options& o) {
 // remembered on this host ("unlock --remember"), as the desktop client asks
 // before it browses. A comm failure is the only outcome that matters here.
 bool apply_saved_key(Engine& e, int& rc, const std::u16string& root) {
-    return ask_for(e, rc, reply::code, CMD_QUERY_UNLOCKED, {{"root", json::wstring(root)}}).has_value();
+    return ask_for(e, rc, reply::code, CMD_QUERY_UNLOCKED, {{"root", json::wstring(root)}})
+        .has_value();
 }
 
 int cmd_ls(Engine& e, const Options& o) {
@@ -285,7 +305,8 @@ int cmd_ls(Engine& e, const Options& o) {
     if (!entry) return rc;
     if (!entry->folder()) return print_file(o.path, *entry, o.json), kOk;
     if (!apply_saved_key(e, rc, root)) return rc;
-    auto r = ask_for(e, rc, reply::listing, CMD_LIST_TREE, {{"root", json::wstring(root)}, {"fid", fid_json(entry->fid)}});
+    auto r = ask_for(e, rc, reply::listing, CMD_LIST_TREE,
+                     {{"root", json::wstring(root)}, {"fid", fid_json(entry->fid)}});
     if (!r) return rc;
     if (r->code != 0) return fail("cannot list it (a protected device must be unlocked first)");
     print_listing(r->entries, o.json);
@@ -316,12 +337,14 @@ int cmd_restore(Engine& e, const Options& o) {
                       {"mtime", mtime}});
     if (!r) return rc;
     if (r->failed && *r->failed > 0) {
-        std::fprintf(stderr, "restore incomplete: %lld %s could not be restored (see the engine's log)\n",
+        std::fprintf(stderr,
+                     "restore incomplete: %lld %s could not be restored (see the engine's log)\n",
                      static_cast<long long>(*r->failed), *r->failed == 1 ? "entry" : "entries");
         return kFailed;
     }
     if (r->code != 0) return fail("restore failed (a protected device must be unlocked first)");
-    std::printf("restored %s of %s to %s\n", o.path.c_str(), format_time(v->date).c_str(), o.target.c_str());
+    std::printf("restored %s of %s to %s\n", o.path.c_str(), format_time(v->date).c_str(),
+                o.target.c_str());
     return kOk;
 }
 
@@ -331,10 +354,13 @@ int cmd_delete_version(Engine& e, const Options& o) {
     auto list = versions_of(e, rc, root, 0, o.time);
     if (!list) return rc;
     if (list->empty() || list->front().date != o.time) return fail("no version made at that time");
-    auto c = ask_for(e, rc, reply::code, CMD_REMOVE_COMMIT,
-                     {{"root", json::wstring(root)}, {"commit_fid", fid_json(list->front().commit)}});
+    auto c =
+        ask_for(e, rc, reply::code, CMD_REMOVE_COMMIT,
+                {{"root", json::wstring(root)}, {"commit_fid", fid_json(list->front().commit)}});
     if (!c) return rc;
-    if (*c != 0) return fail("that version cannot be deleted (the newest one, or a device made on another host)");
+    if (*c != 0)
+        return fail(
+            "that version cannot be deleted (the newest one, or a device made on another host)");
     std::printf("deleted the version of %s\n", format_time(o.time).c_str());
     return kOk;
 }
@@ -349,7 +375,8 @@ int cmd_unlock(Engine& e, const Options& o) {
                       {"passwd", pw ? password_digest(*pw) : json::Ref()}});
     if (!c) return rc;
     if (*c != 0) return fail("no backup device there");
-    auto unlocked = ask_for(e, rc, reply::code, CMD_QUERY_UNLOCKED, {{"root", json::wstring(root)}});
+    auto unlocked =
+        ask_for(e, rc, reply::code, CMD_QUERY_UNLOCKED, {{"root", json::wstring(root)}});
     if (!unlocked) return rc;
     if (*unlocked != 1) return fail("wrong password");
     std::printf("unlocked\n");
@@ -390,7 +417,8 @@ int cmd_backup_now(Engine& e, const Options& o) {
     }
     auto after = count_versions(e, rc);
     if (!after) return rc;
-    std::printf(*after > *before ? "backup done: a new version was made\n" : "backup done: nothing changed\n");
+    std::printf(*after > *before ? "backup done: a new version was made\n"
+                                 : "backup done: nothing changed\n");
     return kOk;
 }
 

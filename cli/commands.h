@@ -29,7 +29,7 @@ struct Options {
 // The engine, started at the first request: a command that refuses its
 // arguments has sent nothing.
 class Engine {
-public:
+  public:
     using Keys = std::initializer_list<std::pair<const char*, json::Ref>>;
     // The reply; null when there is none, reported (the exit code is then
     // kNoEngine).
@@ -37,7 +37,7 @@ public:
     // Gives the port back to the session's registry.
     void close() { client_.reset(); }
 
-private:
+  private:
     std::unique_ptr<EngineClient> client_;
     bool started_ = false;
 };

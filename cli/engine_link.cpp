@@ -1,12 +1,13 @@
 #include "cli/engine_link.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/base/error.h"
 #include "engine/base/path.h"
@@ -47,7 +48,8 @@ std::optional<std::u16string> device_root(const std::string& typed) {
         if (l < u'A' || l > u'Z') return std::nullopt;
         return std::u16string{u'/', l, u'/'};
     }
-    if (p.size() >= 2 && p[0] == u'/' && p[1] >= u'A' && p[1] <= u'Z' && (p.size() == 2 || p[2] == u'/'))
+    if (p.size() >= 2 && p[0] == u'/' && p[1] >= u'A' && p[1] <= u'Z' &&
+        (p.size() == 2 || p[2] == u'/'))
         return std::u16string{u'/', p[1], u'/'};
     return std::nullopt;
 }
@@ -62,7 +64,8 @@ std::optional<std::u16string> local_path(const std::string& typed) {
     }
     std::u16string p = path_from_outside(full);
     std::u16string out;
-    if (to_engine_path(p, out) != 0 || out.empty() || out[0] != u'/' || clean_path(out) != 0) return std::nullopt;
+    if (to_engine_path(p, out) != 0 || out.empty() || out[0] != u'/' || clean_path(out) != 0)
+        return std::nullopt;
     return out;
 }
 
@@ -95,7 +98,8 @@ int days_in_month(int year, int month) {
 int digits(std::string_view text, size_t& i, size_t min, size_t max) {
     size_t start = i;
     int v = 0;
-    while (i < text.size() && i - start < max && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
+    while (i < text.size() && i - start < max && text[i] >= '0' && text[i] <= '9')
+        v = v * 10 + (text[i++] - '0');
     return i - start >= min ? v : -1;
 }
 
@@ -113,29 +117,35 @@ std::optional<int64_t> refuse(std::string* why, std::string text) {
 }  // namespace
 
 std::optional<int64_t> parse_time(std::string_view text, std::string* why) {
-    const std::string range = "out of range: times go from 0 to 2147483647 seconds since 1970 (2038-01-19)";
+    const std::string range =
+        "out of range: times go from 0 to 2147483647 seconds since 1970 (2038-01-19)";
     if (!text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos) {
         int64_t t = 0;
         auto r = std::from_chars(text.data(), text.data() + text.size(), t);
-        if (r.ec != std::errc() || t > kTimeMax) return refuse(why, std::string(text) + " is " + range);
+        if (r.ec != std::errc() || t > kTimeMax)
+            return refuse(why, std::string(text) + " is " + range);
         return t;
     }
     size_t i = 0;
     int year = digits(text, i, 4, 4), month = -1, day = -1, hour = 0, minute = 0, second = 0;
-    bool ok = year >= 0 && expect(text, i, '-') && (month = digits(text, i, 1, 2)) >= 0 && expect(text, i, '-') &&
-              (day = digits(text, i, 1, 2)) >= 0;
+    bool ok = year >= 0 && expect(text, i, '-') && (month = digits(text, i, 1, 2)) >= 0 &&
+              expect(text, i, '-') && (day = digits(text, i, 1, 2)) >= 0;
     if (ok && i < text.size()) {
         ok = expect(text, i, ' ') && (hour = digits(text, i, 1, 2)) >= 0 && expect(text, i, ':') &&
              (minute = digits(text, i, 2, 2)) >= 0;
-        if (ok && i < text.size()) ok = expect(text, i, ':') && (second = digits(text, i, 2, 2)) >= 0;
+        if (ok && i < text.size())
+            ok = expect(text, i, ':') && (second = digits(text, i, 2, 2)) >= 0;
     }
     if (!ok || i != text.size())
-        return refuse(why, "not a time: \"" + std::string(text) + "\" (YYYY-MM-DD [HH:MM[:SS]] or seconds since 1970)");
+        return refuse(why, "not a time: \"" + std::string(text) +
+                               "\" (YYYY-MM-DD [HH:MM[:SS]] or seconds since 1970)");
     std::string when = "\"" + std::string(text) + "\"";
-    if (month < 1 || month > 12) return refuse(why, when + ": there is no month " + std::to_string(month));
+    if (month < 1 || month > 12)
+        return refuse(why, when + ": there is no month " + std::to_string(month));
     if (day < 1 || day > days_in_month(year, month))
         return refuse(why, when + ": there is no day " + std::to_string(day) + " in that month");
-    if (hour > 23 || minute > 59 || second > 59) return refuse(why, when + ": there is no such time of day");
+    if (hour > 23 || minute > 59 || second > 59)
+        return refuse(why, when + ": there is no such time of day");
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;

@@ -12,18 +12,28 @@
 namespace pm::cli {
 namespace {
 
-std::string narrow(const std::u16string& w) { return plat::narrow(w); }
+std::string narrow(const std::u16string& w) {
+    return plat::narrow(w);
+}
 
-json::Ref text(std::u16string_view w) { return json::string(utf8(w)); }
+json::Ref text(std::u16string_view w) {
+    return json::string(utf8(w));
+}
 
-void print_json(const json::Ref& doc) { std::printf("%s\n", json::write(doc.get()).c_str()); }
+void print_json(const json::Ref& doc) {
+    std::printf("%s\n", json::write(doc.get()).c_str());
+}
 
 const char* state_name(int code) {
     switch (code) {
-        case -1: return "no device";
-        case 0: return "ready";
-        case 1: return "backing up";
-        default: return "unknown";
+        case -1:
+            return "no device";
+        case 0:
+            return "ready";
+        case 1:
+            return "backing up";
+        default:
+            return "unknown";
     }
 }
 
@@ -33,7 +43,8 @@ std::string utf8(std::u16string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -65,7 +76,8 @@ void print_status(const reply::Status& s, bool json) {
         json::object_add(o.get(), "state", json::string(state_name(s.code)));
         json::object_add(o.get(), "summary", text(s.summary));
         if (s.progress) json::object_add(o.get(), "progress_permille", json::int64(*s.progress));
-        if (s.progress_message) json::object_add(o.get(), "progress_message", text(*s.progress_message));
+        if (s.progress_message)
+            json::object_add(o.get(), "progress_message", text(*s.progress_message));
         if (s.file) json::object_add(o.get(), "file", text(*s.file));
         if (s.notice) json::object_add(o.get(), "notice", text(*s.notice));
         if (s.passes) json::object_add(o.get(), "passes_done", json::int64(*s.passes));
@@ -82,8 +94,9 @@ void print_devices(const std::vector<reply::Device>& list, bool json) {
     json::Ref arr = json::array();
     for (const reply::Device& d : list) {
         if (!json) {
-            std::printf("%s  password: %s  size: %s  free: %s\n", narrow(d.path).c_str(), d.has_password ? "yes" : "no",
-                        narrow(format_size(d.size)).c_str(), narrow(format_size(d.free)).c_str());
+            std::printf("%s  password: %s  size: %s  free: %s\n", narrow(d.path).c_str(),
+                        d.has_password ? "yes" : "no", narrow(format_size(d.size)).c_str(),
+                        narrow(format_size(d.free)).c_str());
             continue;
         }
         json::Ref o = json::object();
@@ -131,8 +144,9 @@ void print_listing(const std::vector<reply::Entry>& entries, bool json) {
         if (json)
             json::array_append(arr.get(), entry_json(e.name, e));
         else
-            std::printf("%s %12lld  %s  %s\n", e.folder() ? "d" : "-", static_cast<long long>(e.size),
-                        format_time(e.mtime).c_str(), narrow(e.name).c_str());
+            std::printf("%s %12lld  %s  %s\n", e.folder() ? "d" : "-",
+                        static_cast<long long>(e.size), format_time(e.mtime).c_str(),
+                        narrow(e.name).c_str());
     }
     if (json) print_json(arr);
 }
@@ -177,7 +191,8 @@ std::string reason_text(const reply::SkippedFile& f) {
     if (f.reason == "socket") return "special file (socket)";
     if (f.reason == "device") return "special file (device)";
     if (f.reason == "too_long") return "path too long";
-    if (f.reason == "unreadable") return f.error.empty() ? "not readable" : "not readable: " + f.error;
+    if (f.reason == "unreadable")
+        return f.error.empty() ? "not readable" : "not readable: " + f.error;
     return f.reason;
 }
 
@@ -202,14 +217,16 @@ void print_skipped(const reply::Skipped& s, bool json) {
     for (const reply::SkippedFile& f : s.list)
         std::printf("%s  (%s)\n", host_text(f.path).c_str(), reason_text(f).c_str());
     if (s.count > static_cast<int64_t>(s.list.size()))
-        std::printf("... and %lld more\n", static_cast<long long>(s.count - static_cast<int64_t>(s.list.size())));
+        std::printf("... and %lld more\n",
+                    static_cast<long long>(s.count - static_cast<int64_t>(s.list.size())));
 }
 
 void print_skipped_counts(const std::vector<reply::Device>& devices) {
     for (const reply::Device& d : devices)
         if (d.skipped > 0)
-            std::printf("%lld %s not backed up (pellomar-cli skipped %c:)\n", static_cast<long long>(d.skipped),
-                        d.skipped == 1 ? "file" : "files", d.letter);
+            std::printf("%lld %s not backed up (pellomar-cli skipped %c:)\n",
+                        static_cast<long long>(d.skipped), d.skipped == 1 ? "file" : "files",
+                        d.letter);
 }
 
 std::string watch_line(const reply::Status& s, bool terminal) {

@@ -16,8 +16,12 @@
 
 namespace pm::cli::reply {
 
-inline bool is_object(const json::Value* v) { return json::kind_of(v) == json::Kind::object; }
-inline bool is_array(const json::Value* v) { return json::kind_of(v) == json::Kind::array; }
+inline bool is_object(const json::Value* v) {
+    return json::kind_of(v) == json::Kind::object;
+}
+inline bool is_array(const json::Value* v) {
+    return json::kind_of(v) == json::Kind::array;
+}
 
 using json_field::fid;
 using json_field::has;
@@ -28,7 +32,8 @@ using json_field::text;
 
 // An optional member: false only when it is there but unreadable.
 template <typename T, typename Read>
-bool optional_member(const json::Value* obj, std::string_view key, std::optional<T>& out, Read read) {
+bool optional_member(const json::Value* obj, std::string_view key, std::optional<T>& out,
+                     Read read) {
     if (!has(obj, key)) return true;
     out = read(obj, key);
     return out.has_value();
@@ -46,8 +51,8 @@ struct Status {
     std::u16string summary;
     std::optional<int64_t> progress;  // per mille
     std::optional<std::u16string> progress_message, file, notice;
-    std::optional<int64_t> passes;  // completed backup passes
-    std::optional<int64_t> skipped; // files the last passes left out
+    std::optional<int64_t> passes;   // completed backup passes
+    std::optional<int64_t> skipped;  // files the last passes left out
 };
 inline std::optional<Status> status(const json::Value* v) {
     Status s;
@@ -60,8 +65,8 @@ inline std::optional<Status> status(const json::Value* v) {
         !optional_member(v, "progress_message", s.progress_message, text) ||
         !optional_member(v, "file_processing", s.file, text) ||
         !optional_member(v, "bubble_message", s.notice, text) ||
-        !optional_member(v, "pass", s.passes, number) || !optional_member(v, "skipped", s.skipped, number) ||
-        (s.skipped && *s.skipped < 0))
+        !optional_member(v, "pass", s.passes, number) ||
+        !optional_member(v, "skipped", s.skipped, number) || (s.skipped && *s.skipped < 0))
         return std::nullopt;
     return s;
 }
@@ -83,10 +88,12 @@ inline std::optional<std::vector<Device>> devices(const json::Value* v) {
         auto size = number(d, "volume_size");
         auto free = number(d, "free_size");
         std::optional<int64_t> skipped;
-        if (!path || !pw || !size || !free || path->empty() || (*path)[0] < u'A' || (*path)[0] > u'Z' ||
-            !optional_member(d, "skipped", skipped, number) || (skipped && *skipped < 0))
+        if (!path || !pw || !size || !free || path->empty() || (*path)[0] < u'A' ||
+            (*path)[0] > u'Z' || !optional_member(d, "skipped", skipped, number) ||
+            (skipped && *skipped < 0))
             return std::nullopt;
-        out.push_back({*path, static_cast<char>((*path)[0]), *pw != 0, *size, *free, skipped.value_or(0)});
+        out.push_back(
+            {*path, static_cast<char>((*path)[0]), *pw != 0, *size, *free, skipped.value_or(0)});
     }
     return out;
 }
@@ -112,7 +119,8 @@ inline std::optional<Versions> versions(const json::Value* v) {
         auto tree = fid(e, "tree_fid");
         auto commit = fid(e, "commit_fid");
         // Dates travel as 32-bit words, signed on the wire.
-        if (!date || *date < INT32_MIN || *date > UINT32_MAX || !tree || !commit) return std::nullopt;
+        if (!date || *date < INT32_MIN || *date > UINT32_MAX || !tree || !commit)
+            return std::nullopt;
         out.list.push_back({static_cast<uint32_t>(*date), *tree, *commit});
     }
     return out;
@@ -199,8 +207,7 @@ inline std::optional<Restore> restore(const json::Value* v) {
     auto c = code(v);
     if (!c) return std::nullopt;
     Restore out{*c, {}};
-    if (!optional_member(v, "failed", out.failed, number) ||
-        (out.failed && *out.failed < 0))
+    if (!optional_member(v, "failed", out.failed, number) || (out.failed && *out.failed < 0))
         return std::nullopt;
     return out;
 }

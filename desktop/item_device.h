@@ -10,8 +10,13 @@ class t_itemDevice_base {
   public:
     t_itemDevice_base() = default;
     explicit t_itemDevice_base(const t_deviceRecord& r)
-        : pathText(r.path), nameText(r.name), mountPoint(r.mountPoint), usedBytes(r.usedBytes),
-          totalBytes(r.totalBytes), hasPassword(r.hasPassword), local(r.local) {}
+        : pathText(r.path),
+          nameText(r.name),
+          mountPoint(r.mountPoint),
+          usedBytes(r.usedBytes),
+          totalBytes(r.totalBytes),
+          hasPassword(r.hasPassword),
+          local(r.local) {}
     virtual ~t_itemDevice_base() = default;
 
     // name + "(" + where + ")": how a person recognises the device. Where

@@ -394,8 +394,7 @@ t_result t_kernal::restore(t_errorChain& chain, std::u16string_view root, std::u
     return codeResult(chain, reply, u"通讯错误", u"取出内容失败");
 }
 
-t_result t_kernal::listSkipped(t_errorChain& chain, std::u16string_view root,
-                               t_skippedList& out) {
+t_result t_kernal::listSkipped(t_errorChain& chain, std::u16string_view root, t_skippedList& out) {
     out = t_skippedList{};
     const std::u16string r = engineForm(root);
     if (r.size() < 3) return fail(chain, u"查询未能备份的文件失败");  // no device named

@@ -50,9 +50,9 @@ std::u16string_view lastName(std::u16string_view path) {
 }
 
 t_str hostText(std::u16string_view path) {
-    const bool onDrive = hasDrive(path) ||
-                         (path.size() >= 2 && path[0] == u'/' && isLetter(path[1]) &&
-                          (path.size() == 2 || path[2] == u'/'));
+    const bool onDrive =
+        hasDrive(path) || (path.size() >= 2 && path[0] == u'/' && isLetter(path[1]) &&
+                           (path.size() == 2 || path[2] == u'/'));
     if (!onDrive) return t_str(path);
     auto host = plat::native_to_host(path);
     if (!host) return t_str(path);

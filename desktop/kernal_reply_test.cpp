@@ -260,9 +260,10 @@ TEST(KernalReply, SkippedFilesAreReadWithinBounds) {
     // More elements than the limit, a count below them, a negative time.
     json::Ref many = json::array();
     for (size_t i = 0; i < kSkippedMax + 5; ++i)
-        json::array_append(many.get(), object({{"path", wide(u"/C/f")}, {"reason", wide(u"pipe")}}));
-    ASSERT_TRUE(readSkipped(
-        object({{"count", num(3)}, {"time", num(-5)}, {"skipped", many}}).get(), list));
+        json::array_append(many.get(),
+                           object({{"path", wide(u"/C/f")}, {"reason", wide(u"pipe")}}));
+    ASSERT_TRUE(
+        readSkipped(object({{"count", num(3)}, {"time", num(-5)}, {"skipped", many}}).get(), list));
     EXPECT_EQ(list.files.size(), kSkippedMax);
     EXPECT_EQ(list.count, int64_t(kSkippedMax));
     EXPECT_EQ(list.time, 0);

@@ -4,7 +4,6 @@
 #include "desktop/kernal.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,8 +233,7 @@ TEST_F(Kernal, FoldersOfAVersion) {
     EXPECT_EQ(names(u"G:\\", u"\\", T1), (Names{u"docs", u"C", u"自动备份列表"}));
     // ".." names another place and is left out; ":" is a part of a name.
     EXPECT_EQ(names(u"G:\\", u"\\docs", T1), (Names{u"sub", u"co:lon", u"b.txt", u"a.txt"}));
-    EXPECT_EQ(names(u"G:\\", u"\\docs\\", T1 + 60),
-              (Names{u"sub", u"co:lon", u"b.txt", u"a.txt"}));
+    EXPECT_EQ(names(u"G:\\", u"\\docs\\", T1 + 60), (Names{u"sub", u"co:lon", u"b.txt", u"a.txt"}));
     EXPECT_EQ(names(u"G:\\", u"\\docs", T2), Names{u"a.txt"});
     EXPECT_EQ(names(u"G:\\", u"\\docs", T3), Names{});
     EXPECT_EQ(names(u"G:\\", u"\\nowhere", T1), Names{});
@@ -337,11 +335,10 @@ TEST_F(Kernal, RestoreFilesAndFolders) {
     EXPECT_EQ(pm::test::read_host(to + "/dir:with:colons/a2.txt"), "alpha2");
     EXPECT_EQ(pm::test::read_host(to + "/back\\slash.txt"), "bs");
     EXPECT_EQ(pm::test::read_host(to + "/log 10:30.txt"), "log");
-    EXPECT_EQ(pm::test::snapshot(to + "/docs"),
-              (Files{{"a.txt", "alpha2"},
-                     {"back\\slash.txt", "bs"},
-                     {"log 10:30.txt", "log"},
-                     {"sub/c.txt", "gamma"}}));
+    EXPECT_EQ(pm::test::snapshot(to + "/docs"), (Files{{"a.txt", "alpha2"},
+                                                       {"back\\slash.txt", "bs"},
+                                                       {"log 10:30.txt", "log"},
+                                                       {"sub/c.txt", "gamma"}}));
     EXPECT_TRUE(fs::is_empty(to + "/taken"));
     EXPECT_FALSE(fs::exists(to + "/none") || fs::exists(to + "/rel") || fs::exists(to + "/early"));
     // Each restored file, and the folder itself, has the time the version lists.

@@ -1,5 +1,7 @@
 #include "desktop/wnd_main.h"
 
+#include <ctime>
+
 #include "desktop/kernal_paths.h"
 #include "desktop/main_items.h"
 #include "desktop/web_site.h"
@@ -17,8 +19,6 @@
 #include "toolkit/shell.h"
 #include "toolkit/skin.h"
 #include "toolkit/wnd_bmp.h"
-
-#include <ctime>
 
 namespace ui = plat::ui;
 
@@ -135,7 +135,8 @@ t_wndMain::t_wndMain() : t_frame(u"沛洛备份 v1.0", nullptr) {
 
     // The side panel.
     t_panel& p = layouts_->panel;
-    auto link = [&](int id, const char16_t* text, const char16_t* icon, int skinNumber = skin::none) {
+    auto link = [&](int id, const char16_t* text, const char16_t* icon,
+                    int skinNumber = skin::none) {
         auto* l = new t_link(id, skinNumber, true, text, icon);
         p.addLine(side::top, l);
         return l;
@@ -151,8 +152,8 @@ t_wndMain::t_wndMain() : t_frame(u"沛洛备份 v1.0", nullptr) {
     p.addLine(side::top, versionChoice);
     dayPicker = new t_daytime(cmdDay, u"yyyy-MM-dd");
     p.addLine(side::top, dayPicker);
-    timeChoice = new t_dropdown(cmdTime, skin::edit, skin::edit, u"当天无备份", u"当天无备份",
-                                u"clock.bmp");
+    timeChoice =
+        new t_dropdown(cmdTime, skin::edit, skin::edit, u"当天无备份", u"当天无备份", u"clock.bmp");
     p.addLine(side::top, timeChoice);
     deleteVersionLink = link(cmdDeleteVersion, u"删除此版本", u"DeleteVersion.bmp");
     p.addGroup(side::top, u"自动备份");
@@ -185,16 +186,16 @@ t_result t_wndMain::createMain(t_errorChain& chain) {
     menu.items = {
         submenu(u"文件(&F)", {item(u"打开资料(&O)", cmdOpen), item(u"还原资料(&R)", cmdRestore),
                               separator(), item(u"退出(&X)", cmdExit)}),
-        submenu(u"备份(&F)", {item(u"添加自动备份(&A)", cmdAddAutoBackup),
-                              item(u"停止备份(&S)", cmdStopBackup), separator(),
-                              item(u"删除当前版本(&R)", cmdDeleteVersion), separator(),
-                              item(u"未能备份的文件(&U)...", cmdSkipped)}),
+        submenu(u"备份(&F)",
+                {item(u"添加自动备份(&A)", cmdAddAutoBackup), item(u"停止备份(&S)", cmdStopBackup),
+                 separator(), item(u"删除当前版本(&R)", cmdDeleteVersion), separator(),
+                 item(u"未能备份的文件(&U)...", cmdSkipped)}),
         submenu(u"设备(&F)",
                 {item(u"创建设备(&N)", cmdNewDevice), item(u"设备管理(&M)...", cmdDeviceMan)}),
-        submenu(u"帮助(&F)", {item(u"沛洛主页(&H)", cmdHomePage), item(u"使用手册(&M)", cmdManual),
-                              item(u"版本信息(&V)", cmdVersionInfo),
-                              item(u"检查更新(&V)", cmdCheckUpdate), separator(),
-                              item(u"关于沛洛(&A)", cmdAbout)}),
+        submenu(u"帮助(&F)",
+                {item(u"沛洛主页(&H)", cmdHomePage), item(u"使用手册(&M)", cmdManual),
+                 item(u"版本信息(&V)", cmdVersionInfo), item(u"检查更新(&V)", cmdCheckUpdate),
+                 separator(), item(u"关于沛洛(&A)", cmdAbout)}),
     };
     if (failed(t_top::create(chain, nullptr, uintptr_t(&menu), ui::style::overlapped_window, 0, 0,
                              0))) {
@@ -549,7 +550,8 @@ void t_wndMain::contextMenu() {
     ui::Menu menu;
     if (t_listItemFile* row = selectedRow()) {
         menu.items.push_back(item(row->isFolder ? u"打开目录" : u"打开资料", cmdOpen));
-        if (row->stored) menu.items.push_back(item(row->isFolder ? u"恢复目录" : u"恢复文件", cmdRestore));
+        if (row->stored)
+            menu.items.push_back(item(row->isFolder ? u"恢复目录" : u"恢复文件", cmdRestore));
         if (row->subscription) menu.items.push_back(item(u"停止备份", cmdStopBackup));
         menu.items.push_back(separator());
     }
@@ -602,8 +604,8 @@ void t_wndMain::deleteChosenVersion() {
     question += u" 中删除版本 [";
     question += timeText(time);
     question += u"] 么？\n该版本中的资料拷贝将被删除，并不可恢复。";
-    if (ui::message_box(window, question, kConfirmCaption, ui::mb::ok_cancel | ui::mb::icon_question) !=
-        ui::id::ok)
+    if (ui::message_box(window, question, kConfirmCaption,
+                        ui::mb::ok_cancel | ui::mb::icon_question) != ui::id::ok)
         return;
     t_errorChain chain;
     if (failed(kernal.deleteVersion(chain, deviceRoot, time))) {
@@ -624,8 +626,8 @@ void t_wndMain::stopSelected() {
     question += hostText(deviceRoot);
     question += u" 中停止备份文档么？\n";
     question += hostText(row->path);
-    if (ui::message_box(window, question, kConfirmCaption, ui::mb::ok_cancel | ui::mb::icon_question) !=
-        ui::id::ok)
+    if (ui::message_box(window, question, kConfirmCaption,
+                        ui::mb::ok_cancel | ui::mb::icon_question) != ui::id::ok)
         return;
     t_errorChain chain;
     if (failed(kernal.stopAutoBackupItem(chain, deviceRoot, folder, row->path)))
@@ -644,7 +646,8 @@ void t_wndMain::addAutoBackup() {
         showErrors(chain, window);
     } else {
         std::u16string text = u"设置自动备份成功\n\"" + path + u"\"的所有变化将被自动备份";
-        ui::message_box(window, text, u"沛洛备份 - 操作成功", ui::mb::ok | ui::mb::icon_information);
+        ui::message_box(window, text, u"沛洛备份 - 操作成功",
+                        ui::mb::ok | ui::mb::icon_information);
     }
     ui::post_message(window, ui::msg::command, cmdRefresh, 0);
 }

@@ -75,14 +75,15 @@ class t_wndMain final : public t_frame {
     bool onClose() override;  // hides; the process lives on in the tray
     void onDestroy() override;
     bool onCommand(int code, int id) override;
-    bool onNotify(intptr_t* result, const plat::ui::NotifyHeader* header, uintptr_t wparam) override;
+    bool onNotify(intptr_t* result, const plat::ui::NotifyHeader* header,
+                  uintptr_t wparam) override;
     void onTimer(uintptr_t id) override;
     intptr_t defaultProc(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
 
     // ---- state, read by the window's parts and its tests
-    t_str deviceRoot;           // "E:\"; empty when none
-    t_str folder = u"\\";       // "\", "\自动备份列表", "C:", "/C/docs"
-    int64_t viewedTime = 0;     // the time whose version the list shows
+    t_str deviceRoot;        // "E:\"; empty when none
+    t_str folder = u"\\";    // "\", "\自动备份列表", "C:", "/C/docs"
+    int64_t viewedTime = 0;  // the time whose version the list shows
     std::array<uint8_t, 24> viewKey{};
     enum { refreshing = 0, shown = 1, refreshRequested = 2 };
     int refreshState = refreshRequested;

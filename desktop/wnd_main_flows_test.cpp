@@ -144,10 +144,10 @@ TEST_F(MainWindow, TheEngineKilledUnderTheWindow) {
 // receives the file, a second time the same place is refused; a folder row
 // restores the whole folder.
 TEST_F(MainWindow, RestoringAFileAndAFolder) {
-    pm::test::desktop::makeDevice(
-        'E', {{T1, {{"docs/a.txt", "one"}, {"docs/sub/b.txt", "bee"}}},
-              {T2, {{"docs/a.txt", "two"}, {"docs/sub/b.txt", "bee"}}}},
-        T3);
+    pm::test::desktop::makeDevice('E',
+                                  {{T1, {{"docs/a.txt", "one"}, {"docs/sub/b.txt", "bee"}}},
+                                   {T2, {{"docs/a.txt", "two"}, {"docs/sub/b.txt", "bee"}}}},
+                                  T3);
     const std::string target = world().root + "/恢复到";
     fs::create_directories(target);
     open();
@@ -296,7 +296,8 @@ TEST_F(MainWindow, NamesHoldingBackslashesAndColons) {
     click(main->addLink);
     settle();
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->text, u"设置自动备份成功\n\"" + plat::widen(data) + u"\"的所有变化将被自动备份");
+    EXPECT_EQ(done->text,
+              u"设置自动备份成功\n\"" + plat::widen(data) + u"\"的所有变化将被自动备份");
     click(main->homeButton);
     tick();
     clickRow(u"自动备份列表", ui::msg::left_double);
@@ -333,7 +334,7 @@ TEST_F(MainWindow, DeviceManagerAndAboutFromTheWindow) {
     EXPECT_EQ(rows(), Texts{u"自动备份列表"});
 
     const std::function<void()> ways[] = {[&] { click(main->logo); },
-                                           [&] { menuCommand(t_wndMain::cmdAbout); }};
+                                          [&] { menuCommand(t_wndMain::cmdAbout); }};
     for (const auto& way : ways) {
         std::u16string aboutTitle;
         bool closed = false;

@@ -3,7 +3,6 @@
 // device being shown and refreshes the list while the window is visible, and
 // animates the tray picture.
 #include "desktop/wnd_main.h"
-
 #include "platform/clock.h"
 
 namespace ui = plat::ui;
@@ -15,9 +14,9 @@ t_result t_wndMain::startStatus(t_errorChain& chain) {
     static constexpr struct {
         t_trayIcon::t_icon icon;
         const char16_t* file;
-    } pictures[] = {{iconIdle, u"tray-idle.png"},      {iconNoDevice, u"tray-nodevice.png"},
-                    {138, u"tray-busy-1.png"},         {139, u"tray-busy-2.png"},
-                    {140, u"tray-busy-3.png"},         {141, u"tray-busy-4.png"}};
+    } pictures[] = {{iconIdle, u"tray-idle.png"}, {iconNoDevice, u"tray-nodevice.png"},
+                    {138, u"tray-busy-1.png"},    {139, u"tray-busy-2.png"},
+                    {140, u"tray-busy-3.png"},    {141, u"tray-busy-4.png"}};
     for (const auto& p : pictures)
         if (failed(tray->setPicture(chain, p.icon, p.file))) return failure();
     tray->add(iconNoDevice, window);

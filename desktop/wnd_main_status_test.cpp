@@ -292,8 +292,10 @@ TEST_F(TrayAndStatus, FilesLeftOutAreNoticedAndListed) {
     backupNow();
     ASSERT_TRUE(uit::wait_for([&] { return main->skippedShown == 2; }, 30000));
     const std::string notice = "有 2 个文件未能备份";
-    ASSERT_TRUE(uit::wait_for([&] { auto tip = host->tooltip(item);
-        return tip && tip->ends_with("\n" + notice); }));
+    ASSERT_TRUE(uit::wait_for([&] {
+        auto tip = host->tooltip(item);
+        return tip && tip->ends_with("\n" + notice);
+    }));
     EXPECT_TRUE(ui::is_visible(main->skippedLink->window));
     EXPECT_EQ(main->skippedLink->getText(), plat::widen(notice));
 

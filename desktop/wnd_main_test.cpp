@@ -27,9 +27,9 @@ TEST_F(MainWindow, LayoutMenusDeviceChoiceAndListStyles) {
     EXPECT_EQ(main->folderText->getText(), u"\\");
     EXPECT_EQ(rows(), Texts{u"自动备份列表"});
     EXPECT_EQ(main->itemField->getText(), u"1个对象");
-    for (t_wndEx* off : std::initializer_list<t_wndEx*>{
-             main->dayPicker, main->timeChoice, main->deleteVersionLink, main->openLink,
-             main->restoreLink, main->stopLink})
+    for (t_wndEx* off :
+         std::initializer_list<t_wndEx*>{main->dayPicker, main->timeChoice, main->deleteVersionLink,
+                                         main->openLink, main->restoreLink, main->stopLink})
         EXPECT_FALSE(ui::is_enabled(off->window)) << text(off->getText());
     EXPECT_FALSE(ui::is_visible(main->progressBar->window));
     EXPECT_FALSE(ui::is_visible(main->progressText->window));
@@ -127,7 +127,7 @@ TEST_F(MainWindow, TheVersionsOfADay) {
     open();
     showDay(2020, 1, 1);
     for (t_wndEx* on : std::initializer_list<t_wndEx*>{main->dayPicker, main->timeChoice,
-                                                        main->deleteVersionLink})
+                                                       main->deleteVersionLink})
         EXPECT_TRUE(ui::is_enabled(on->window));
     clickRow(u"docs", ui::msg::left_double);
     tick();
@@ -199,7 +199,11 @@ TEST_F(MainWindow, DeletingAVersion) {
     } cases[] = {
         {1, 0, ui::id::cancel, u"2020-01-01 18:00:00", {}, {u"18时00分00秒", u"19时00分00秒"}},
         {1, 0, ui::id::ok, u"2020-01-01 18:00:00", {}, {u"19时00分00秒"}},
-        {31, 0, ui::id::ok, u"2020-01-31 18:00:00", u"删除版本失败, 不能删除最新版本",
+        {31,
+         0,
+         ui::id::ok,
+         u"2020-01-31 18:00:00",
+         u"删除版本失败, 不能删除最新版本",
          {u"18时00分00秒"}},
     };
     for (const Case& c : cases) {
@@ -244,7 +248,8 @@ TEST_F(MainWindow, AddingAndStoppingAutomaticBackup) {
     settle();
     ASSERT_TRUE(done);
     EXPECT_EQ(done->caption, u"沛洛备份 - 操作成功");
-    EXPECT_EQ(done->text, u"设置自动备份成功\n\"" + plat::widen(data) + u"\"的所有变化将被自动备份");
+    EXPECT_EQ(done->text,
+              u"设置自动备份成功\n\"" + plat::widen(data) + u"\"的所有变化将被自动备份");
     EXPECT_EQ(main->refreshState, t_wndMain::refreshRequested);  // the refresh it posted
 
     tick();
@@ -266,8 +271,8 @@ TEST_F(MainWindow, AddingAndStoppingAutomaticBackup) {
         EXPECT_EQ(menu, (Texts{u"打开目录", u"恢复目录", u"停止备份", u"", u"添加自动备份"}));
         ASSERT_TRUE(ask);
         EXPECT_EQ(ask->caption, u"沛洛备份 - 操作确认");
-        EXPECT_EQ(ask->text, u"确定要从备份设备 " + host('E') + u" 中停止备份文档么？\n" +
-                                 plat::widen(data));
+        EXPECT_EQ(ask->text,
+                  u"确定要从备份设备 " + host('E') + u" 中停止备份文档么？\n" + plat::widen(data));
         tick();
         EXPECT_EQ(rows(), answer == ui::id::ok ? Texts{} : Texts{u"资料"});
     }

@@ -51,9 +51,9 @@ inline const pm::test::desktop::World& world() {
 // A device of this host on drive `letter` protected by a password, as the
 // device wizard makes one: this host keeps the key for writing, not for
 // reading, so browsing asks for the password.
-inline pm::test::desktop::Device makeLockedDevice(char letter, const std::string& password,
-                                                  const std::vector<std::pair<int64_t, Files>>& versions,
-                                                  int64_t last) {
+inline pm::test::desktop::Device makeLockedDevice(
+    char letter, const std::string& password,
+    const std::vector<std::pair<int64_t, Files>>& versions, int64_t last) {
     return pm::test::desktop::makeDevice(letter, versions, last, password);
 }
 

@@ -98,10 +98,8 @@ t_str t_wndSkipped::reasonText(const t_skippedFile& file) {
     static constexpr struct {
         std::u16string_view reason, text;
     } texts[] = {
-        {u"symlink", u"符号链接"},
-        {u"pipe", u"特殊文件（管道）"},
-        {u"socket", u"特殊文件（套接字）"},
-        {u"device", u"特殊文件（设备）"},
+        {u"symlink", u"符号链接"},          {u"pipe", u"特殊文件（管道）"},
+        {u"socket", u"特殊文件（套接字）"}, {u"device", u"特殊文件（设备）"},
         {u"too_long", u"路径太长"},
     };
     for (const auto& t : texts)

@@ -17,7 +17,9 @@ struct Bmp {
     // Top-down coordinates.
     uint32_t at(int x, int y) const {
         size_t o = static_cast<size_t>((height - 1 - y) * stride() + x * 3);
-        auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(pixels[o + i])); };
+        auto b = [&](size_t i) {
+            return static_cast<uint32_t>(static_cast<unsigned char>(pixels[o + i]));
+        };
         return b(2) << 16 | b(1) << 8 | b(0);
     }
 };
@@ -31,7 +33,8 @@ std::string slurp(const std::string& path) {
 
 uint32_t u32(const std::string& d, size_t o) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(d[o + static_cast<size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(d[o + static_cast<size_t>(i)]);
     return v;
 }
 
@@ -61,8 +64,9 @@ Bmp load(const std::string& name) {
 
 TEST(Pictures, SkinsAreWideAndHighEnoughForTheirMargins) {
     for (const char* name :
-         {"RT_Face.bmp", "RT_ButtonUp.bmp", "RT_ButtonDown.bmp", "RT_Toolbar.bmp", "RT_Panel.bmp", "RT_PanelTitle.bmp",
-          "RT_PanelGroup.bmp", "RT_Edit.bmp", "RT_Sheet.bmp", "RT_Hilight.bmp"}) {
+         {"RT_Face.bmp", "RT_ButtonUp.bmp", "RT_ButtonDown.bmp", "RT_Toolbar.bmp", "RT_Panel.bmp",
+          "RT_PanelTitle.bmp", "RT_PanelGroup.bmp", "RT_Edit.bmp", "RT_Sheet.bmp",
+          "RT_Hilight.bmp"}) {
         Bmp b = load(name);
         EXPECT_GE(b.width, 9) << name;
         EXPECT_GE(b.height, 9) << name;
@@ -71,10 +75,11 @@ TEST(Pictures, SkinsAreWideAndHighEnoughForTheirMargins) {
 
 TEST(Pictures, EveryNamedPictureLoads) {
     for (const char* name :
-         {"home.bmp",          "up.bmp",      "refresh.bmp",    "logo.bmp",      "ListViewStyle.bmp",
-          "folder.bmp",        "Device.bmp",  "open.bmp",       "CheckOut.bmp",  "clock.bmp",
-          "DeleteVersion.bmp", "AddFile.bmp", "StopBackup.bmp", "NewDevice.bmp", "DeviceMan.bmp",
-          "Refresh16.bmp",     "Delete.bmp",  "Password.bmp",   "About.bmp",     "BannerMountwise.bmp",
+         {"home.bmp",          "up.bmp",        "refresh.bmp",       "logo.bmp",
+          "ListViewStyle.bmp", "folder.bmp",    "Device.bmp",        "open.bmp",
+          "CheckOut.bmp",      "clock.bmp",     "DeleteVersion.bmp", "AddFile.bmp",
+          "StopBackup.bmp",    "NewDevice.bmp", "DeviceMan.bmp",     "Refresh16.bmp",
+          "Delete.bmp",        "Password.bmp",  "About.bmp",         "BannerMountwise.bmp",
           "disks.bmp"})
         EXPECT_FALSE(load(name).pixels.empty()) << name;
 }
@@ -100,9 +105,10 @@ TEST(Pictures, ButtonIconsAreAPictureOverATwoColourMask) {
 
 TEST(Pictures, TheDesktopHasTheProgramAndTrayIcons) {
     for (const char* name :
-         {"Pellomar.svg", "Pellomar-16.png", "Pellomar-32.png", "Pellomar-48.png", "Pellomar-256.png", "Mountwise.svg",
-          "Mountwise-16.png", "Mountwise-32.png", "Mountwise-48.png", "Mountwise-256.png", "tray-idle.png",
-          "tray-nodevice.png", "tray-busy-1.png", "tray-busy-2.png", "tray-busy-3.png", "tray-busy-4.png"}) {
+         {"Pellomar.svg", "Pellomar-16.png", "Pellomar-32.png", "Pellomar-48.png",
+          "Pellomar-256.png", "Mountwise.svg", "Mountwise-16.png", "Mountwise-32.png",
+          "Mountwise-48.png", "Mountwise-256.png", "tray-idle.png", "tray-nodevice.png",
+          "tray-busy-1.png", "tray-busy-2.png", "tray-busy-3.png", "tray-busy-4.png"}) {
         std::string d = slurp(std::string(PICTURE_DIR) + "/" + name);
         EXPECT_FALSE(d.empty()) << name;
         if (std::string(name).ends_with(".png")) EXPECT_EQ(d.substr(1, 3), "PNG") << name;

@@ -52,7 +52,8 @@ std::vector<Entry> read_manifest(const std::string& path) {
         Entry e;
         std::string bg;
         if (!(words >> e.name)) continue;
-        if (!(words >> e.source >> e.width >> e.height >> e.kind >> bg) || e.width <= 0 || e.height <= 0)
+        if (!(words >> e.source >> e.width >> e.height >> e.kind >> bg) || e.width <= 0 ||
+            e.height <= 0)
             fail(path + ":" + std::to_string(n) + ": bad line");
         if (bg != "-") {
             e.background = static_cast<uint32_t>(std::stoul(bg, nullptr, 16));
@@ -98,7 +99,9 @@ void set_pixel(GdkPixbuf* p, int x, int y, Rgba c) {
 }
 
 Rgba over(Rgba c, uint32_t bg) {
-    auto mix = [&](uint8_t f, uint32_t b) { return static_cast<uint8_t>((f * c.a + b * (255 - c.a) + 127) / 255); };
+    auto mix = [&](uint8_t f, uint32_t b) {
+        return static_cast<uint8_t>((f * c.a + b * (255 - c.a) + 127) / 255);
+    };
     return {mix(c.r, bg >> 16 & 255), mix(c.g, bg >> 8 & 255), mix(c.b, bg & 255), 255};
 }
 
@@ -107,17 +110,21 @@ void write_bmp(const std::string& path, int w, int h, const std::vector<Rgba>& r
     const uint32_t stride = static_cast<uint32_t>((w * 3 + 3) & ~3);
     const uint32_t image = stride * static_cast<uint32_t>(h);
     std::string out;
-    auto u16 = [&](uint32_t v) { out += static_cast<char>(v & 255), out += static_cast<char>(v >> 8 & 255); };
+    auto u16 = [&](uint32_t v) {
+        out += static_cast<char>(v & 255), out += static_cast<char>(v >> 8 & 255);
+    };
     auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
     out += "BM";
     u32(14 + 40 + image), u32(0), u32(14 + 40);
-    u32(40), u32(static_cast<uint32_t>(w)), u32(static_cast<uint32_t>(h)), u16(1), u16(24), u32(0), u32(image);
+    u32(40), u32(static_cast<uint32_t>(w)), u32(static_cast<uint32_t>(h)), u16(1), u16(24), u32(0),
+        u32(image);
     u32(2835), u32(2835), u32(0), u32(0);  // 72 dpi, no palette
     for (int y = h - 1; y >= 0; --y) {
         size_t start = out.size();
         for (int x = 0; x < w; ++x) {
             const Rgba& c = rows[static_cast<size_t>(y * w + x)];
-            out += static_cast<char>(c.b), out += static_cast<char>(c.g), out += static_cast<char>(c.r);
+            out += static_cast<char>(c.b), out += static_cast<char>(c.g),
+                out += static_cast<char>(c.r);
         }
         out.append(stride - (out.size() - start), '\0');
     }
@@ -146,7 +153,8 @@ void render(const Entry& e, const std::string& src, const std::string& dst) {
     std::vector<Rgba> rows;
     if (e.kind == "bmp") {
         for (int y = 0; y < e.height; ++y)
-            for (int x = 0; x < e.width; ++x) rows.push_back(over(pixel(p.get(), x, y), e.background));
+            for (int x = 0; x < e.width; ++x)
+                rows.push_back(over(pixel(p.get(), x, y), e.background));
         write_bmp(target, e.width, e.height, rows);
     } else if (e.kind == "masked") {
         // The mask is one bit deep in effect: a pixel is the picture's or the
@@ -174,22 +182,26 @@ void render(const Entry& e, const std::string& src, const std::string& dst) {
 void fill(GdkPixbuf* p, int x0, int y0, int w, int h, uint32_t rgb) {
     for (int y = std::max(0, y0); y < std::min(y0 + h, gdk_pixbuf_get_height(p)); ++y)
         for (int x = std::max(0, x0); x < std::min(x0 + w, gdk_pixbuf_get_width(p)); ++x)
-            set_pixel(p, x, y, {uint8_t(rgb >> 16), uint8_t(rgb >> 8 & 255), uint8_t(rgb & 255), 255});
+            set_pixel(p, x, y,
+                      {uint8_t(rgb >> 16), uint8_t(rgb >> 8 & 255), uint8_t(rgb & 255), 255});
 }
 
 void paste(GdkPixbuf* sheet, GdkPixbuf* pic, int x, int y, int scale) {
     int w = gdk_pixbuf_get_width(pic), h = gdk_pixbuf_get_height(pic);
-    gdk_pixbuf_composite(pic, sheet, x, y, w * scale, h * scale, x, y, scale, scale, GDK_INTERP_NEAREST, 255);
+    gdk_pixbuf_composite(pic, sheet, x, y, w * scale, h * scale, x, y, scale, scale,
+                         GDK_INTERP_NEAREST, 255);
 }
 
 Pixbuf label(const std::string& text, int w) {
     std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(w) +
-                      "' height='16'><text x='0' y='12' font-family='Noto Sans CJK SC, sans-serif' font-size='11' "
+                      "' height='16'><text x='0' y='12' font-family='Noto Sans CJK SC, sans-serif' "
+                      "font-size='11' "
                       "fill='#303840'>" +
                       text + "</text></svg>";
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
     if (!loader) fail("no SVG loader");
-    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(), nullptr);
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(),
+                            nullptr);
     gdk_pixbuf_loader_close(loader, nullptr);
     GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(loader);
     if (!p) fail("cannot draw a label");
@@ -202,15 +214,17 @@ Pixbuf label(const std::string& text, int w) {
 // pixels from each edge, corners copied, edges and centre stretched.
 Pixbuf nine_slice(GdkPixbuf* skin, int w, int h) {
     const int W = gdk_pixbuf_get_width(skin), H = gdk_pixbuf_get_height(skin), m = 4;
-    const int dx[] = {0, m, w - m, w}, dy[] = {0, m, h - m, h}, sx[] = {0, m, W - m, W}, sy[] = {0, m, H - m, H};
+    const int dx[] = {0, m, w - m, w}, dy[] = {0, m, h - m, h}, sx[] = {0, m, W - m, W},
+              sy[] = {0, m, H - m, H};
     Pixbuf out(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h));
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
-            int dw = dx[i + 1] - dx[i], dh = dy[j + 1] - dy[j], sw = sx[i + 1] - sx[i], sh = sy[j + 1] - sy[j];
+            int dw = dx[i + 1] - dx[i], dh = dy[j + 1] - dy[j], sw = sx[i + 1] - sx[i],
+                sh = sy[j + 1] - sy[j];
             if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) continue;
             double kx = double(dw) / sw, ky = double(dh) / sh;
-            gdk_pixbuf_scale(skin, out.get(), dx[i], dy[j], dw, dh, dx[i] - sx[i] * kx, dy[j] - sy[j] * ky, kx, ky,
-                             GDK_INTERP_NEAREST);
+            gdk_pixbuf_scale(skin, out.get(), dx[i], dy[j], dw, dh, dx[i] - sx[i] * kx,
+                             dy[j] - sy[j] * ky, kx, ky, GDK_INTERP_NEAREST);
         }
     return out;
 }
@@ -224,7 +238,8 @@ Pixbuf as_shown(const Entry& e, GdkPixbuf* file) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             Rgba m = pixel(file, x, y + h), c = pixel(file, x, y);
-            Rgba bg{uint8_t(e.background >> 16), uint8_t(e.background >> 8 & 255), uint8_t(e.background & 255), 255};
+            Rgba bg{uint8_t(e.background >> 16), uint8_t(e.background >> 8 & 255),
+                    uint8_t(e.background & 255), 255};
             set_pixel(out.get(), x, y, m.r ? bg : c);
         }
     return out;
@@ -243,7 +258,8 @@ void sheet(const std::vector<Entry>& entries, const std::string& dir, const std:
         Cell c{&e, load_file(dir + "/" + e.name), nullptr, nullptr, 0, 0, 1};
         c.shown = as_shown(e, c.file.get());
         // Skins are also shown stretched over a button-sized rectangle.
-        if (e.name.starts_with("RT_") && e.name != "RT_Panel.bmp") c.stretched = nine_slice(c.file.get(), 120, 30);
+        if (e.name.starts_with("RT_") && e.name != "RT_Panel.bmp")
+            c.stretched = nine_slice(c.file.get(), 120, 30);
         int fw = gdk_pixbuf_get_width(c.file.get()), fh = gdk_pixbuf_get_height(c.file.get());
         int sw = gdk_pixbuf_get_width(c.shown.get()), sh = gdk_pixbuf_get_height(c.shown.get());
         c.scale = std::max(sw, sh) <= 64 ? 4 : 1;
@@ -300,7 +316,9 @@ void sheet(const std::vector<Entry>& entries, const std::string& dir, const std:
 
 int main(int argc, char** argv) {
     if (argc != 5)
-        fail("usage: render_pictures render|bitmaps MANIFEST SRC_DIR OUT_DIR | sheet MANIFEST IMAGE_DIR OUT_PNG");
+        fail(
+            "usage: render_pictures render|bitmaps MANIFEST SRC_DIR OUT_DIR | sheet MANIFEST "
+            "IMAGE_DIR OUT_PNG");
     std::string mode = argv[1];
     std::vector<Entry> entries = read_manifest(argv[2]);
     if (mode == "render" || mode == "bitmaps") {

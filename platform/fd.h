@@ -12,7 +12,7 @@ namespace plat {
 
 template <int (*Close)(int)>
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
@@ -42,7 +42,7 @@ public:
     // a writer that must know whether its data reached the file.
     int close() { return fd_ >= 0 ? Close(release()) : 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -3,13 +3,14 @@
 // with errno set on failure and never prints. Thread-safe.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "platform/fd.h"
 
@@ -89,7 +90,7 @@ int set_read_only(std::u16string_view native, bool read_only);
 std::optional<std::u16string> temp_folder();
 
 class Listing {
-public:
+  public:
     virtual ~Listing() = default;
     // Next entry name (including "." and ".."); false at the end.
     virtual bool next(std::u16string& name) = 0;
@@ -102,7 +103,21 @@ std::unique_ptr<Listing> open_listing(std::u16string_view native);
 // Test seam for fault injection: when set, the hook runs before every
 // operation that touches a file; a non-zero result fails that operation with
 // the result as errno, without doing it. Not for production use.
-enum class Op { open, read, write, fsync, close, rename, link, unlink, mkdir, rmdir, stat, list, exchange };
+enum class Op {
+    open,
+    read,
+    write,
+    fsync,
+    close,
+    rename,
+    link,
+    unlink,
+    mkdir,
+    rmdir,
+    stat,
+    list,
+    exchange
+};
 using FaultHook = int (*)(Op op);
 void set_fault_hook(FaultHook hook);
 

@@ -14,7 +14,7 @@
 namespace plat {
 
 class CAPABILITY("mutex") Mutex {
-public:
+  public:
     Mutex() = default;
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
@@ -23,7 +23,7 @@ public:
     void unlock() RELEASE() { m_.unlock(); }
     bool try_lock() TRY_ACQUIRE(true) { return m_.try_lock(); }
 
-private:
+  private:
     friend class MutexLock;
     std::mutex m_;
 };
@@ -31,7 +31,7 @@ private:
 // A mutex its holder may take again. The analysis sees only the outer hold:
 // the inner ones happen in callbacks reached through function pointers.
 class CAPABILITY("mutex") RecursiveMutex {
-public:
+  public:
     RecursiveMutex() = default;
     RecursiveMutex(const RecursiveMutex&) = delete;
     RecursiveMutex& operator=(const RecursiveMutex&) = delete;
@@ -39,14 +39,14 @@ public:
     void lock() ACQUIRE() { m_.lock(); }
     void unlock() RELEASE() { m_.unlock(); }
 
-private:
+  private:
     std::recursive_mutex m_;
 };
 
 // Holds a Mutex for a scope. unlock() and lock() let a scope drop it around
 // a slow call and take it again.
 class SCOPED_CAPABILITY MutexLock {
-public:
+  public:
     explicit MutexLock(Mutex& m) ACQUIRE(m) : lock_(m.m_) {}
     ~MutexLock() RELEASE() {}
     MutexLock(const MutexLock&) = delete;
@@ -55,27 +55,27 @@ public:
     void unlock() RELEASE() { lock_.unlock(); }
     void lock() ACQUIRE() { lock_.lock(); }
 
-private:
+  private:
     friend class CondVar;
     std::unique_lock<std::mutex> lock_;
 };
 
 // Holds a RecursiveMutex for a scope.
 class SCOPED_CAPABILITY RecursiveLock {
-public:
+  public:
     explicit RecursiveLock(RecursiveMutex& m) ACQUIRE(m) : m_(m) { m_.lock(); }
     ~RecursiveLock() RELEASE() { m_.unlock(); }
     RecursiveLock(const RecursiveLock&) = delete;
     RecursiveLock& operator=(const RecursiveLock&) = delete;
 
-private:
+  private:
     RecursiveMutex& m_;
 };
 
 // A condition variable used with a held MutexLock: a wait drops the mutex
 // while it sleeps and holds it again when it returns.
 class CondVar {
-public:
+  public:
     CondVar() = default;
     CondVar(const CondVar&) = delete;
     CondVar& operator=(const CondVar&) = delete;
@@ -88,7 +88,7 @@ public:
     void notify_one() noexcept { cv_.notify_one(); }
     void notify_all() noexcept { cv_.notify_all(); }
 
-private:
+  private:
     std::condition_variable cv_;
 };
 

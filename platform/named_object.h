@@ -18,7 +18,7 @@ enum class WaitResult { signaled, abandoned, timeout, failed };
 inline constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
 class NamedMutex {
-public:
+  public:
     virtual ~NamedMutex() = default;
     // Waits for ownership. `abandoned` means the previous owner died holding
     // it: the caller owns it now and should treat guarded data with suspicion.
@@ -38,7 +38,7 @@ std::unique_ptr<NamedMutex> open_named_mutex(std::string_view name);
 // An event: signalled or not. A manual-reset event stays signalled until
 // reset; an auto-reset one lets exactly one waiter through per set.
 class NamedEvent {
-public:
+  public:
     virtual ~NamedEvent() = default;
     virtual void set() = 0;
     virtual void reset() = 0;
@@ -46,19 +46,20 @@ public:
     virtual WaitResult wait(uint32_t timeout_ms) = 0;
 };
 
-std::unique_ptr<NamedEvent> create_named_event(std::string_view name, bool manual_reset, bool initially_set,
-                                               bool* existed);
+std::unique_ptr<NamedEvent> create_named_event(std::string_view name, bool manual_reset,
+                                               bool initially_set, bool* existed);
 std::unique_ptr<NamedEvent> open_named_event(std::string_view name);
 
 // Shared memory of a fixed size, whole pages, zeroed when made.
 class SharedMapping {
-public:
+  public:
     virtual ~SharedMapping() = default;
     virtual uint8_t* data() = 0;
     virtual size_t size() const = 0;  // the mapped region: a whole number of pages
 };
 
-std::unique_ptr<SharedMapping> create_shared_mapping(std::string_view name, size_t size, bool* existed);
+std::unique_ptr<SharedMapping> create_shared_mapping(std::string_view name, size_t size,
+                                                     bool* existed);
 std::unique_ptr<SharedMapping> open_shared_mapping(std::string_view name);
 
 }  // namespace plat

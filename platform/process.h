@@ -17,7 +17,7 @@ uint32_t current_pid();
 std::optional<std::string> own_program_path();
 
 class Process {
-public:
+  public:
     virtual ~Process() = default;
     virtual uint32_t pid() const = 0;
     // signaled once the process has ended.

@@ -41,14 +41,17 @@ void write_big(const std::string& path, size_t bytes, uint64_t seed) {
 }
 
 class BackToBack : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         stick = work.host() + "/stick";
         data = work.host() + "/data";
         fs::create_directories(stick);
-        session = "b2b-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        session = "b2b-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name();
         test::enter_world(session, home.host(), stick);
-        for (int i = 0; i < 40; ++i) test::put_file(data + "/docs/" + std::to_string(i) + ".txt", std::string(100 + i * 37, 'a' + i % 26));
+        for (int i = 0; i < 40; ++i)
+            test::put_file(data + "/docs/" + std::to_string(i) + ".txt",
+                           std::string(100 + i * 37, 'a' + i % 26));
         // Large enough that restoring it outlasts the end of the engine
         // whose last client just ended.
         write_big(data + "/big/disk.img", 160u << 20, 1);
@@ -85,7 +88,8 @@ TEST_F(BackToBack, EveryCommandAnswersAndEveryRestoreMatches) {
         // Over an existing folder the version replaces it.
         test::put_file(target + "/only-here.txt", "local");
         must({kCli, "restore", "E:", "--overwrite", data, target}, 180000);
-        EXPECT_EQ(test::digest_of(target), want) << "round " << round << ", over the existing folder";
+        EXPECT_EQ(test::digest_of(target), want)
+            << "round " << round << ", over the existing folder";
         must({kCli, "status"});
         fs::remove_all(target);
     }
@@ -118,7 +122,8 @@ TEST_F(BackToBack, AnEngineKilledDuringARestoreFailsItsClientAndKeepsTheTarget) 
     }
     ASSERT_TRUE(busy) << "the restore never started";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(restore.wait(0), -1) << "the restore ended before the kill: the test needs a bigger file";
+    ASSERT_EQ(restore.wait(0), -1)
+        << "the restore ended before the kill: the test needs a bigger file";
     for (pid_t p : test::engine_pids(session)) ::kill(p, SIGKILL);
     auto killed = Clock::now();
     int code = restore.wait(5000);

@@ -1,11 +1,11 @@
 // pellomar-cli against the real engine, as a script would use it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/stat.h>
 #include <thread>
 
 #include "cli/reply.h"
@@ -15,7 +15,6 @@
 #include "engine/json/json.h"
 #include "platform/fs.h"
 #include "platform/unicode.h"
-
 #include "tests/support/backup_env.h"
 #include "tests/support/process.h"
 
@@ -28,7 +27,7 @@ using test::run;
 const std::string kCli = pm::test::program(PELLOMAR_CLI);
 
 class Cli : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         stick = work.host() + "/stick";
         data = work.host() + "/data";
@@ -62,7 +61,9 @@ protected:
 // Whether text is exactly one JSON document in strict UTF-8, as a script's
 // JSON reader takes it.
 bool one_json_document(const std::string& text) {
-    return run({"/usr/bin/env", "python3", "-c", "import json,sys; json.loads(sys.stdin.buffer.read().decode('utf-8'))"}, text)
+    return run({"/usr/bin/env", "python3", "-c",
+                "import json,sys; json.loads(sys.stdin.buffer.read().decode('utf-8'))"},
+               text)
                .exit_code == 0;
 }
 
@@ -93,11 +94,13 @@ TEST_F(Cli, BackUpListAndRestoreFromTheCommandLine) {
     EXPECT_GE(std::count(versions.out.begin(), versions.out.end(), '\n'), 1);
     auto ls = run({kCli, "ls", "E:", data});
     EXPECT_NE(ls.out.find("a.txt"), std::string::npos) << ls.out << ls.err;
-    EXPECT_EQ(run({kCli, "restore", "E:", data + "/a.txt", work.host() + "/back.txt"}).exit_code, 0);
+    EXPECT_EQ(run({kCli, "restore", "E:", data + "/a.txt", work.host() + "/back.txt"}).exit_code,
+              0);
     EXPECT_EQ(test::read_host(work.host() + "/back.txt"), "version one");
     auto devices = run({kCli, "devices"});
     EXPECT_EQ(devices.out.rfind("E:\\  password: no", 0), 0u) << devices.out;
-    EXPECT_NE(run({kCli, "subscriptions"}).out.find(fs::path(data).filename().string()), std::string::npos);
+    EXPECT_NE(run({kCli, "subscriptions"}).out.find(fs::path(data).filename().string()),
+              std::string::npos);
 }
 
 // A real tree as Linux makes them, backed up and restored through the
@@ -115,22 +118,26 @@ TEST_F(Cli, EveryNameComesBackAndWhatIsLeftOutIsListed) {
 
     auto ls = run({kCli, "ls", "E:", data});
     ASSERT_EQ(ls.exit_code, 0) << ls.err;
-    for (const std::string& n : test::odd_names()) EXPECT_NE(ls.out.find("  " + n + "\n"), std::string::npos) << n;
+    for (const std::string& n : test::odd_names())
+        EXPECT_NE(ls.out.find("  " + n + "\n"), std::string::npos) << n;
     auto inner = run({kCli, "ls", "E:", data + "/dir:with:colons"});
     EXPECT_NE(inner.out.find("inner\\file:1"), std::string::npos) << inner.out << inner.err;
 
     auto skipped = run({kCli, "skipped", "E:"});
     ASSERT_EQ(skipped.exit_code, 0) << skipped.err;
-    EXPECT_EQ(skipped.out, data + "/link  (symbolic link)\n" + data + "/pipe  (special file (pipe))\n");
+    EXPECT_EQ(skipped.out,
+              data + "/link  (symbolic link)\n" + data + "/pipe  (special file (pipe))\n");
     auto as_json = run({kCli, "skipped", "E:", "--json"});
     EXPECT_TRUE(one_json_document(as_json.out)) << as_json.out;
     json::Ref doc = parsed(as_json.out);
     EXPECT_EQ(json::as_int64(json::object_get(doc.get(), "count").get()), 2);
     auto status = run({kCli, "status"});
-    EXPECT_NE(status.out.find("2 files not backed up (pellomar-cli skipped E:)"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("2 files not backed up (pellomar-cli skipped E:)"), std::string::npos)
+        << status.out;
 
     // A single file by its odd name, and the long path, each with its time.
-    for (const std::string& rel : {std::string("back\\slash.txt"), std::string("log 10:30.txt"), deep}) {
+    for (const std::string& rel :
+         {std::string("back\\slash.txt"), std::string("log 10:30.txt"), deep}) {
         std::string target = work.host() + "/one/" + std::to_string(rel.size());
         auto r = run({kCli, "restore", "E:", data + "/" + rel, target});
         ASSERT_EQ(r.exit_code, 0) << rel << r.err;
@@ -203,9 +210,10 @@ TEST_F(Cli, NoPasswordOrDigestInTheEngineLog) {
             std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
             std::snprintf(upper + 2 * i, 3, "%02X", d[i]);
         }
-        for (const std::string& form : {secret, std::string(reinterpret_cast<char*>(d), 16), std::string(letters),
-                                         std::string(hex), std::string(upper)})
-            EXPECT_EQ(log.find(form), std::string::npos) << "the host's state holds a form of \"" << secret << "\"";
+        for (const std::string& form : {secret, std::string(reinterpret_cast<char*>(d), 16),
+                                        std::string(letters), std::string(hex), std::string(upper)})
+            EXPECT_EQ(log.find(form), std::string::npos)
+                << "the host's state holds a form of \"" << secret << "\"";
     }
 }
 
@@ -261,9 +269,11 @@ TEST_F(Cli, BadCommandLinesAreRefusedWithTheUsage) {
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
     auto v = run({kCli, "--version"});
     EXPECT_EQ(v.exit_code, 0);
-    EXPECT_EQ(v.out, "pellomar-cli " + std::to_string(version_major()) + "." + std::to_string(version_minor()) +
-                         " (type " + std::to_string(version_type()) + ")\n");
-    for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {"help"}, {"ls", "-h"}, {"ls", "--help", "E:"}}) {
+    EXPECT_EQ(v.out, "pellomar-cli " + std::to_string(version_major()) + "." +
+                         std::to_string(version_minor()) + " (type " +
+                         std::to_string(version_type()) + ")\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"help"}, {"ls", "-h"}, {"ls", "--help", "E:"}}) {
         std::vector<std::string> argv{kCli};
         argv.insert(argv.end(), args.begin(), args.end());
         auto h = run(argv);
@@ -297,7 +307,8 @@ TEST_F(Cli, RestoreRefusesAnExistingTargetUnlessOverwriting) {
     test::put_file(data + "/a.txt", "version one");
     back_up();
     const std::string refused = "target exists; choose another path or pass --overwrite\n";
-    std::string file = work.host() + "/file", folder = work.host() + "/folder", link = work.host() + "/link";
+    std::string file = work.host() + "/file", folder = work.host() + "/folder",
+                link = work.host() + "/link";
     test::put_file(file, "mine");
     fs::create_directories(folder + "/inside");
     fs::create_symlink(work.host() + "/nowhere", link);  // dangling: only lstat sees it
@@ -317,8 +328,8 @@ TEST_F(Cli, RestoreRefusesAnExistingTargetUnlessOverwriting) {
 
     // After --, a target beginning with "-" is a path (relative to where the
     // command runs).
-    auto dashed = run({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" restore E: -- \"$3\" -copy.txt", "sh", work.host(),
-                       kCli, data + "/a.txt"});
+    auto dashed = run({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" restore E: -- \"$3\" -copy.txt",
+                       "sh", work.host(), kCli, data + "/a.txt"});
     EXPECT_EQ(dashed.exit_code, 0) << dashed.err;
     EXPECT_EQ(test::read_host(work.host() + "/-copy.txt"), "version one");
 }
@@ -332,14 +343,18 @@ TEST_F(Cli, JsonOutputsAreOneDocumentEach) {
     test::put_file(data + "/docs/b.txt", "b");
     back_up();
     std::map<std::string, json::Ref> docs;
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"status"}, {"devices"}, {"versions", "E:"}, {"ls", "E:", data}, {"ls", "E:", data + "/笔记.txt"},
-             {"subscriptions"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"status"},
+                                                                  {"devices"},
+                                                                  {"versions", "E:"},
+                                                                  {"ls", "E:", data},
+                                                                  {"ls", "E:", data + "/笔记.txt"},
+                                                                  {"subscriptions"}}) {
         std::vector<std::string> argv{kCli};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back("--json");
         auto r = run(argv);
-        std::string key = args.size() > 2 ? args[0] + " " + fs::path(args[2]).filename().string() : args[0];
+        std::string key =
+            args.size() > 2 ? args[0] + " " + fs::path(args[2]).filename().string() : args[0];
         EXPECT_EQ(r.exit_code, 0) << key << ": " << r.err;
         EXPECT_TRUE(one_json_document(r.out)) << key << ": " << r.out;
         docs[key] = parsed(r.out);
@@ -369,7 +384,8 @@ TEST_F(Cli, JsonOutputsAreOneDocumentEach) {
     EXPECT_EQ(json::as_int64(json::object_get(entries["笔记.txt"], "size").get()), 6);
     ASSERT_TRUE(entries.count("docs"));
     EXPECT_EQ(text_of(entries["docs"], "type"), "folder");
-    EXPECT_TRUE(entries.count("bad-\xef\xbf\xbd.txt")) << json::write(listing);  // U+FFFD for the stray byte
+    EXPECT_TRUE(entries.count("bad-\xef\xbf\xbd.txt"))
+        << json::write(listing);  // U+FFFD for the stray byte
 
     const json::Value* one = docs["ls 笔记.txt"].get();
     ASSERT_EQ(json::array_length(one), 1u);
@@ -378,7 +394,8 @@ TEST_F(Cli, JsonOutputsAreOneDocumentEach) {
 
     ASSERT_EQ(json::array_length(docs["subscriptions"].get()), 1u);
     const json::Value* sub = json::array_at(docs["subscriptions"].get(), 0);
-    EXPECT_NE(text_of(sub, "local_path").find(fs::path(data).filename().string()), std::string::npos);
+    EXPECT_NE(text_of(sub, "local_path").find(fs::path(data).filename().string()),
+              std::string::npos);
     EXPECT_TRUE(json::as_bool(json::object_get(sub, "is_dir").get()));
 }
 
@@ -408,7 +425,8 @@ TEST_F(Cli, NoAnswerFromAnEngineThatEndedExitsWithThree) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // it has asked once
     for (pid_t pid : engines) ::kill(pid, SIGKILL);
     EXPECT_EQ(watch.wait(20000), 3);
-    EXPECT_NE(watch.err().find("no answer from the engine (it may have ended)"), std::string::npos) << watch.err();
+    EXPECT_NE(watch.err().find("no answer from the engine (it may have ended)"), std::string::npos)
+        << watch.err();
 }
 
 // Replies of another shape than expected are refused as a whole.
@@ -417,7 +435,9 @@ TEST(CliReplies, ReadersRefuseMalformedReplies) {
     auto dialect = [](std::string text) {
         for (size_t at; (at = text.find("L'")) != std::string::npos;) {
             size_t end = text.find('\'', at + 2);
-            text.replace(at, end + 1 - at, json::write(json::wstring(plat::widen(text.substr(at + 2, end - at - 2))).get()));
+            text.replace(
+                at, end + 1 - at,
+                json::write(json::wstring(plat::widen(text.substr(at + 2, end - at - 2))).get()));
         }
         return text;
     };
@@ -438,8 +458,10 @@ TEST(CliReplies, ReadersRefuseMalformedReplies) {
     };
     const Case cases[] = {
         {status, "{ 'code': 0, 'summary': L'ready', 'pass': 3 }", true},
-        {status, "{ 'code': 1, 'summary': L'busy', 'progress': 500, 'progress_message': L'50%', "
-                 "'file_processing': L'/C/a', 'bubble_message': L'done' }", true},
+        {status,
+         "{ 'code': 1, 'summary': L'busy', 'progress': 500, 'progress_message': L'50%', "
+         "'file_processing': L'/C/a', 'bubble_message': L'done' }",
+         true},
         {status, "{ 'summary': L'ready' }", false},
         {status, "{ 'code': '0', 'summary': L'ready' }", false},
         {status, "{ 'code': 4294967296, 'summary': L'ready' }", false},
@@ -448,35 +470,65 @@ TEST(CliReplies, ReadersRefuseMalformedReplies) {
         {status, "{ 'code': 0, 'summary': L'ready', 'pass': 'x' }", false},
         {status, "[ ]", false},
         {devices, "[ ]", true},
-        {devices, "[ { 'path': L'E:\\', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]", true},
+        {devices, "[ { 'path': L'E:\\', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]",
+         true},
         {devices, "{ }", false},
         {devices, "[ 5 ]", false},
         {devices, "[ { 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]", false},
-        {devices, "[ { 'path': L'', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]", false},
-        {devices, "[ { 'path': L'/E/', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]", false},
-        {devices, "[ { 'path': L'E:\\', 'has_passwd': true, 'volume_size': 100, 'free_size': 50 } ]", false},
-        {devices, "[ { 'path': L'E:\\', 'has_passwd': 0, 'volume_size': '100', 'free_size': 50 } ]", false},
-        {versions, "{ 'code': 0, 'commit': [ { 'date': 1700000000, 'tree_fid': " + F + ", 'commit_fid': " + F + " } ] }", true},
-        {versions, "{ 'code': 0, 'commit': [ { 'date': -2147483648, 'tree_fid': " + F + ", 'commit_fid': " + F + " } ] }", true},
+        {devices, "[ { 'path': L'', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]",
+         false},
+        {devices, "[ { 'path': L'/E/', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]",
+         false},
+        {devices,
+         "[ { 'path': L'E:\\', 'has_passwd': true, 'volume_size': 100, 'free_size': 50 } ]", false},
+        {devices, "[ { 'path': L'E:\\', 'has_passwd': 0, 'volume_size': '100', 'free_size': 50 } ]",
+         false},
+        {versions,
+         "{ 'code': 0, 'commit': [ { 'date': 1700000000, 'tree_fid': " + F +
+             ", 'commit_fid': " + F + " } ] }",
+         true},
+        {versions,
+         "{ 'code': 0, 'commit': [ { 'date': -2147483648, 'tree_fid': " + F +
+             ", 'commit_fid': " + F + " } ] }",
+         true},
         {versions, "{ 'code': -1 }", true},
         {versions, "{ 'code': 0 }", false},
         {versions, "{ 'code': 0, 'commit': { } }", false},
-        {versions, "{ 'code': 0, 'commit': [ { 'date': '1', 'tree_fid': " + F + ", 'commit_fid': " + F + " } ] }", false},
-        {versions, "{ 'code': 0, 'commit': [ { 'date': 1, 'tree_fid': 'abcd', 'commit_fid': " + F + " } ] }", false},
+        {versions,
+         "{ 'code': 0, 'commit': [ { 'date': '1', 'tree_fid': " + F + ", 'commit_fid': " + F +
+             " } ] }",
+         false},
+        {versions,
+         "{ 'code': 0, 'commit': [ { 'date': 1, 'tree_fid': 'abcd', 'commit_fid': " + F + " } ] }",
+         false},
         {versions, "{ 'code': 0, 'commit': [ { 'date': 1, 'tree_fid': " + F + " } ] }", false},
-        {listing, "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'size': 5, 'mtime': 1, 'name': L'笔记.txt' } ] }", true},
+        {listing,
+         "{ 'code': 0, 'tree': [ { 'fid': " + F +
+             ", 'size': 5, 'mtime': 1, 'name': L'笔记.txt' } ] }",
+         true},
         {listing, "{ 'code': -1 }", true},
-        {listing, "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'size': 5, 'mtime': 1, 'name': 'a' } ] }", false},
-        {listing, "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'mtime': 1, 'name': L'a' } ] }", false},
+        {listing,
+         "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'size': 5, 'mtime': 1, 'name': 'a' } ] }",
+         false},
+        {listing, "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'mtime': 1, 'name': L'a' } ] }",
+         false},
         {listing, "{ 'code': 0 }", false},
         {lookup, "{ }", true},
         {lookup, "{ 'fid': " + F + ", 'size': 3, 'mtime': 7 }", true},
         {lookup, "{ 'fid': 'zz' }", false},
         {lookup, "{ 'fid': " + F + ", 'size': '3' }", false},
         {lookup, "[ ]", false},
-        {subscriptions, "{ 'code': 0, 'subscriptions': [ { 'local_path': L'/C/d', 'device_path': L'/C/d', 'is_dir': 1 } ] }", true},
-        {subscriptions, "{ 'code': 0, 'subscriptions': [ { 'local_path': L'/C/d', 'device_path': L'/C/d' } ] }", false},
-        {subscriptions, "{ 'code': 0, 'subscriptions': [ { 'local_path': '/C/d', 'device_path': L'/C/d', 'is_dir': 1 } ] }", false},
+        {subscriptions,
+         "{ 'code': 0, 'subscriptions': [ { 'local_path': L'/C/d', 'device_path': L'/C/d', "
+         "'is_dir': 1 } ] }",
+         true},
+        {subscriptions,
+         "{ 'code': 0, 'subscriptions': [ { 'local_path': L'/C/d', 'device_path': L'/C/d' } ] }",
+         false},
+        {subscriptions,
+         "{ 'code': 0, 'subscriptions': [ { 'local_path': '/C/d', 'device_path': L'/C/d', "
+         "'is_dir': 1 } ] }",
+         false},
         {subscriptions, "{ 'code': 0, 'subscriptions': 3 }", false},
         {restore, "{ 'code': 0 }", true},
         {restore, "{ 'code': -1, 'failed': 3 }", true},

@@ -24,25 +24,28 @@ const std::string kEngine = pm::test::program(PELLOMAR_ENGINE);
 const char kPrompt[] = "--- Press <ENTER> to quit ---";
 
 class Console : public testing::Test {
-protected:
+  protected:
     test::DeviceEnv env;
     repository repo;
 };
 
 TEST_F(Console, AutocheckWalksEveryVersion) {
     ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
-    FID first = test::write_version(repo, {{"C/docs/a.txt", "alpha"}, {"C/empty-file", ""}, {"C/empty-dir/", ""}}, 100);
+    FID first = test::write_version(
+        repo, {{"C/docs/a.txt", "alpha"}, {"C/empty-file", ""}, {"C/empty-dir/", ""}}, 100);
     // A large file, stored as blocks, in the second version.
-    FID second = test::write_version(repo, {{"C/docs/a.txt", "alpha2"}, {"C/big", std::string(kBlockLength + 100, 'L')}}, 200);
+    FID second = test::write_version(
+        repo, {{"C/docs/a.txt", "alpha2"}, {"C/big", std::string(kBlockLength + 100, 'L')}}, 200);
     close_repository(repo);
 
     auto r = run({kEngine, "console", "autocheck", "E:\\"}, "\n", 60000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("COMMIT | " + fid_text(second) + "\n  TREE | ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nCOMMIT | " + fid_text(first) + "\n"), std::string::npos);
-    EXPECT_NE(r.out.find("\n    TREE | "), std::string::npos);  // a folder below the root
+    EXPECT_NE(r.out.find("\n    TREE | "), std::string::npos);    // a folder below the root
     EXPECT_NE(r.out.find("\n      FILE | "), std::string::npos);  // /C/big: root, C, then the file
-    EXPECT_EQ(r.out.substr(r.out.size() - 7 - sizeof kPrompt + 1), std::string("\nDone.\n") + kPrompt);
+    EXPECT_EQ(r.out.substr(r.out.size() - 7 - sizeof kPrompt + 1),
+              std::string("\nDone.\n") + kPrompt);
 
     // A host path of the drive works as well as its letter.
     r = run({kEngine, "console", "autocheck", env.stick()}, "\n", 60000);
@@ -63,11 +66,13 @@ TEST_F(Console, AutocheckFindsADamagedObject) {
         sealed = seal_object(a, reinterpret_cast<const uint8_t*>("a different content of 28 b."),
                              repo.data_keys.data(), 0);
     }
-    test::write_host(env.repo_folder() + "/" + plat::narrow(fid_object_path(a)), std::string(sealed.begin(), sealed.end()));
+    test::write_host(env.repo_folder() + "/" + plat::narrow(fid_object_path(a)),
+                     std::string(sealed.begin(), sealed.end()));
     close_repository(repo);
     auto r = run({kEngine, "console", "autocheck", "E:\\"}, "\n");
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_NE(r.err.find("error: " + fid_text(a) + ": check sum not match\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: " + fid_text(a) + ": check sum not match\n"), std::string::npos)
+        << r.err;
 }
 
 // Objects are verified on worker threads ahead of the walk: a damaged one
@@ -76,9 +81,11 @@ TEST_F(Console, AutocheckFindsADamagedObject) {
 // everything before them, and the check fails.
 TEST_F(Console, AutocheckFindsDamageAmongObjectsVerifiedAhead) {
     std::map<std::string, std::string> files;
-    for (int i = 0; i < 40; ++i) files["C/many/f" + std::to_string(100 + i)] = "small file " + std::to_string(i);
+    for (int i = 0; i < 40; ++i)
+        files["C/many/f" + std::to_string(100 + i)] = "small file " + std::to_string(i);
     std::string big(3 * kBlockLength + 7, 'x');
-    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / kBlockLength));
+    for (size_t i = 0; i < big.size(); i += 4096)
+        big[i] = static_cast<char>('a' + (i / kBlockLength));
     files["C/z-big"] = big;
     ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
     test::write_version(repo, files, 100);
@@ -155,8 +162,8 @@ TEST_F(Console, CommitLogListsVersionsAndTheRemoveList) {
     close_repository(repo);
     auto r = run({kEngine, "console", "commit-log", "E:\\"}, "\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, fid_text(c) + " 300 \n" + fid_text(b) + " 200 -\n" + fid_text(a) + " 100 \n- " + fid_text(b) +
-                         "\n" + kPrompt);
+    EXPECT_EQ(r.out, fid_text(c) + " 300 \n" + fid_text(b) + " 200 -\n" + fid_text(a) +
+                         " 100 \n- " + fid_text(b) + "\n" + kPrompt);
     r = run({kEngine, "console", "commit-log"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "usage: commit-log <REPOSITORY>\n  sample: commit-log I:\\\n");
@@ -187,7 +194,8 @@ TEST_F(Console, LoopingVersionsEndWithAnError) {
     auto check = run({kEngine, "console", "autocheck", "E:\\"}, "\n");
     // The made-up names fail the check before the loop is even reached.
     EXPECT_EQ(check.exit_code, 255);
-    EXPECT_NE(check.err.find(fid_text(head) + ": check sum not match"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find(fid_text(head) + ": check sum not match"), std::string::npos)
+        << check.err;
     auto log = run({kEngine, "console", "commit-log", "E:\\"}, "\n");
     EXPECT_EQ(log.exit_code, 0);
     EXPECT_EQ(std::count(log.out.begin(), log.out.end(), '\n'), 2);

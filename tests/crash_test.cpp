@@ -8,6 +8,7 @@
 // scripts/crash runs 200), PELLOMAR_CRASH_SEED the seed of the data and the
 // moments.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -18,8 +19,6 @@
 #include <random>
 #include <sstream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "engine/store/file.h"
 #include "tests/support/backup_env.h"
@@ -45,12 +44,13 @@ using Digest = std::map<std::string, size_t>;
 using test::digest_of;
 
 class Crash : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         stick = work.host() + "/stick";
         data = work.host() + "/data";
         fs::create_directories(stick);
-        session = "crash-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        session = "crash-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name();
         test::enter_world(session, home.host(), stick);
         start_client();
         ASSERT_EQ(run({kCli, "create-device", "E:"}).exit_code, 0);
@@ -66,21 +66,25 @@ protected:
         unsetenv("PELLOMAR_DRIVES");
     }
 
-    std::string small_name(int i) { return "folder" + std::to_string(i % 12) + "/笔记 " + std::to_string(i) + ".txt"; }
+    std::string small_name(int i) {
+        return "folder" + std::to_string(i % 12) + "/笔记 " + std::to_string(i) + ".txt";
+    }
     std::string small_content() {
         std::string s(std::uniform_int_distribution<size_t>(1, 20000)(rng), '\0');
         for (char& c : s) c = static_cast<char>(rng());
         return s;
     }
     std::string big_content() {
-        std::string s(kBlockLength * 2 + std::uniform_int_distribution<size_t>(1, 100000)(rng), '\0');
+        std::string s(kBlockLength * 2 + std::uniform_int_distribution<size_t>(1, 100000)(rng),
+                      '\0');
         for (size_t i = 0; i < s.size(); i += 64) s[i] = static_cast<char>(rng());
         return s;
     }
     // Written a minute into the past: not a file of the second it is stored in.
     void write(const std::string& rel, const std::string& content) {
         test::put_file(data + "/" + rel, content);
-        fs::last_write_time(data + "/" + rel, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+        fs::last_write_time(data + "/" + rel,
+                            fs::file_time_type::clock::now() - std::chrono::minutes(1));
     }
     void change_the_tree() {
         std::uniform_int_distribution<int> pick(0, 199);
@@ -90,7 +94,9 @@ protected:
         write("big/" + std::to_string(rng() % 2) + ".bin", big_content());
     }
 
-    void start_client() { client = std::make_unique<test::Background>(std::vector<std::string>{kCli, "watch"}); }
+    void start_client() {
+        client = std::make_unique<test::Background>(std::vector<std::string>{kCli, "watch"});
+    }
 
     std::vector<pid_t> engine_pids() { return test::engine_pids(session); }
     // Kills the engine (all of its processes, as a crash of the program
@@ -100,7 +106,8 @@ protected:
         ASSERT_FALSE(pids.empty()) << "no engine to kill";
         for (pid_t pid : pids) ::kill(pid, SIGKILL);
         client.reset();
-        for (int i = 0; i < 200 && !engine_pids().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 200 && !engine_pids().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         start_client();
     }
     // A pass to its end; how long it took.
@@ -120,16 +127,20 @@ protected:
         r.exit_code = command.wait(120000);
         r.err = command.err();
         if (r.exit_code != -1) return r;
-        r.err += "\n--- no answer within 120 s; threads of the command:\n" + threads_of(command.pid());
+        r.err +=
+            "\n--- no answer within 120 s; threads of the command:\n" + threads_of(command.pid());
         for (pid_t pid : engine_pids())
-            r.err += "--- threads of engine process " + std::to_string(pid) + ":\n" + threads_of(pid);
+            r.err +=
+                "--- threads of engine process " + std::to_string(pid) + ":\n" + threads_of(pid);
         auto status = run({kCli, "status"}, "", 10000);
-        r.err += "--- status now: " + std::to_string(status.exit_code) + "\n" + status.out + status.err;
+        r.err +=
+            "--- status now: " + std::to_string(status.exit_code) + "\n" + status.out + status.err;
         return r;
     }
     static std::string threads_of(pid_t pid) {
         if (::access("/usr/bin/gdb", X_OK) != 0) return "(no gdb here)\n";
-        auto r = run({"/usr/bin/gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"},
+        auto r = run({"/usr/bin/gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex",
+                      "thread apply all bt"},
                      "", 60000);
         std::string keep;
         std::istringstream in(r.out);
@@ -162,19 +173,22 @@ protected:
         fs::remove_all(target);
         auto r = run({kCli, "restore", "E:", "--at", when, data, target}, "", 120000);
         ASSERT_EQ(r.exit_code, 0) << when << ": " << r.out << r.err;
-        EXPECT_EQ(digest_of(target), expected[when]) << "version " << when << " does not restore exactly";
+        EXPECT_EQ(digest_of(target), expected[when])
+            << "version " << when << " does not restore exactly";
     }
     void check_device() {
         auto listed = versions();
         for (const auto& [when, _] : expected)
-            EXPECT_NE(std::find(listed.begin(), listed.end(), when), listed.end()) << "version " << when << " lost";
+            EXPECT_NE(std::find(listed.begin(), listed.end(), when), listed.end())
+                << "version " << when << " lost";
         for (const auto& [when, _] : expected) check_version(when);
         auto check = run({kEngine, "console", "autocheck", "E:\\"}, "", 300000);
         EXPECT_EQ(check.exit_code, 0) << check.err.substr(0, 2000);
         EXPECT_EQ(check.err.find("error"), std::string::npos) << check.err.substr(0, 2000);
         // No lock file may be left where the next write of its name would stop.
         for (const auto& e : fs::recursive_directory_iterator(stick))
-            if (e.path().extension() == ".lock") EXPECT_NE(e.path().string().find("/objects/"), std::string::npos) << e.path();
+            if (e.path().extension() == ".lock")
+                EXPECT_NE(e.path().string().find("/objects/"), std::string::npos) << e.path();
     }
     // Waits for the next second: versions are told apart by their second.
     void next_second() {
@@ -205,7 +219,8 @@ TEST_F(Crash, KilledBackupRunsLoseNothing) {
         run_seconds = std::max(0.2, finish_run());
         auto after = versions();
         for (const std::string& v : before)
-            ASSERT_NE(std::find(after.begin(), after.end(), v), after.end()) << "kill " << k << ": version " << v << " lost";
+            ASSERT_NE(std::find(after.begin(), after.end(), v), after.end())
+                << "kill " << k << ": version " << v << " lost";
         record_newest();
         check_version(after.front());
         if (expected.size() > 1) {  // and one earlier version, by turns
@@ -227,13 +242,15 @@ TEST_F(Crash, KillsDuringShortPassesAndHandOversLeaveEveryCommandAnswered) {
     std::uniform_real_distribution<double> moment(0.0, 0.3);
     auto answers = [&](std::vector<std::string> argv, const char* when, int k) {
         auto r = run_or_snapshot(argv);
-        EXPECT_EQ(r.exit_code, 0) << "kill " << k << ", " << when << ": " << argv[1] << " did not answer: " << r.out
-                                  << r.err << "engine log:\n" << log_tail();
+        EXPECT_EQ(r.exit_code, 0) << "kill " << k << ", " << when << ": " << argv[1]
+                                  << " did not answer: " << r.out << r.err << "engine log:\n"
+                                  << log_tail();
         return r;
     };
     for (int k = 0; k < kills && !HasFailure(); ++k) {
         // A small change: the pass that stores it lasts a few tenths.
-        for (int i = 0; i < 3; ++i) write(small_name(static_cast<int>(rng() % 150)), small_content());
+        for (int i = 0; i < 3; ++i)
+            write(small_name(static_cast<int>(rng() % 150)), small_content());
         next_second();
         ASSERT_EQ(run({kCli, "backup-now"}).exit_code, 0);
         std::this_thread::sleep_for(std::chrono::duration<double>(moment(rng)));
@@ -257,10 +274,12 @@ TEST_F(Crash, KillsDuringShortPassesAndHandOversLeaveEveryCommandAnswered) {
                     if (std::find(before.begin(), before.end(), p) == before.end()) second = p;
                 if (!second) std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(moment(rng) * 3000)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(static_cast<int>(moment(rng) * 3000)));
             if (second) ::kill(second, SIGKILL);
-            EXPECT_EQ(command.wait(120000), 0) << "kill " << k << ": the command whose engine start was killed did not answer: "
-                                               << command.err();
+            EXPECT_EQ(command.wait(120000), 0)
+                << "kill " << k
+                << ": the command whose engine start was killed did not answer: " << command.err();
             answers({kCli, "status"}, "after a killed hand-over", k);
             answers({kCli, "backup-now", "--wait"}, "after a killed hand-over", k);
         }
@@ -309,9 +328,12 @@ TEST_F(Crash, KilledPasswordChangesLeaveOneWorkingPassword) {
         changer.join();
         // Exactly one of the two passwords opens the device now.
         bool now_next = run({kCli, "unlock", "E:"}, next + "\n").exit_code == 0;
-        bool still_current = !now_next && (current.empty() ? run({kCli, "devices"}).out.find("password: no") != std::string::npos
-                                                             : run({kCli, "unlock", "E:"}, current + "\n").exit_code == 0);
-        ASSERT_TRUE(now_next || still_current) << "kill " << k << ": neither password opens the device";
+        bool still_current =
+            !now_next &&
+            (current.empty() ? run({kCli, "devices"}).out.find("password: no") != std::string::npos
+                             : run({kCli, "unlock", "E:"}, current + "\n").exit_code == 0);
+        ASSERT_TRUE(now_next || still_current)
+            << "kill " << k << ": neither password opens the device";
         if (now_next) current = next;
         for (const auto& [when, _] : expected) check_version(when);
         if (HasFatalFailure()) return;

@@ -19,7 +19,7 @@ using test::run;
 const std::string kEngine = pm::test::program(PELLOMAR_ENGINE);
 
 class EngineProgram : public testing::Test {
-protected:
+  protected:
     void SetUp() override { test::isolate(); }
 };
 
@@ -76,7 +76,8 @@ TEST_F(EngineProgram, OneInstanceLivesForItsClientsAndSurvivesACrash) {
     // A second start sees the running one and does not become a service.
     auto second = run({kEngine, "-ui_pid", "34"});
     EXPECT_EQ(second.exit_code, 0);
-    EXPECT_EQ(second.err.find("warning: this engine does not serve"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("warning: this engine does not serve"), std::string::npos)
+        << second.err;
     EXPECT_EQ(engine.wait(300), -1);  // still there
 
     // Killed hard, it leaves nothing that would stop the next start.

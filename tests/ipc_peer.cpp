@@ -73,7 +73,8 @@ int client(uint32_t size, int count) {
         if (ipc_recv_reply(port, reply) != static_cast<int>(size)) break;
         if (std::memcmp(reply.data() + 12, req.data() + 12, size - 12) == 0) ++good;
     }
-    say("good " + std::to_string(good) + " pending " + std::to_string(ipc_pending(port, kEnginePort)));
+    say("good " + std::to_string(good) + " pending " +
+        std::to_string(ipc_pending(port, kEnginePort)));
     wait_for_eof();
     ipc_close(port);
     return 0;
@@ -137,7 +138,8 @@ int ping() {
     std::memcpy(p + 12, "abcd", 4);
     ipc_send(port, 0, p, 16);
     int n = ipc_recv(port, reply, 3000);
-    bool ok = n == 16 && reply[8] == kIpcPingReply && std::memcmp(reply.data() + 12, "abcd", 4) == 0;
+    bool ok =
+        n == 16 && reply[8] == kIpcPingReply && std::memcmp(reply.data() + 12, "abcd", 4) == 0;
     say(ok ? "pong" : "no pong");
     wait_for_eof();
     ipc_close(port);
@@ -151,10 +153,12 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "server") return server(true);
     if (mode == "mute-server") return server(false);
-    if (mode == "client" && argc == 4) return client(static_cast<uint32_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (mode == "client" && argc == 4)
+        return client(static_cast<uint32_t>(std::atoi(argv[2])), std::atoi(argv[3]));
     if (mode == "flood" && argc == 3) return flood(std::atoi(argv[2]));
     if (mode == "misbehave") return misbehave();
     if (mode == "ping") return ping();
-    std::fprintf(stderr, "usage: ipc_peer server|mute-server|client SIZE COUNT|flood N|misbehave|ping\n");
+    std::fprintf(stderr,
+                 "usage: ipc_peer server|mute-server|client SIZE COUNT|flood N|misbehave|ping\n");
     return 2;
 }

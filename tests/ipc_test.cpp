@@ -15,11 +15,12 @@ using test::Peer;
 const std::string kPeer = PELLOMAR_IPC_PEER;
 
 class Messaging : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::isolate();
         // A session of its own per test: no registry survives from another.
-        session_ = "ipc-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        session_ = "ipc-" + std::to_string(getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name();
         setenv("PELLOMAR_SESSION", session_.c_str(), 1);
     }
     std::string session_;
@@ -60,7 +61,8 @@ TEST_F(Messaging, CrashedPeersAreSurvived) {
     client->kill_hard();
     client.reset();
     // Still serving after a client vanished.
-    auto after_client = std::make_unique<Peer>(std::vector<std::string>{kPeer, "client", "100", "1"});
+    auto after_client =
+        std::make_unique<Peer>(std::vector<std::string>{kPeer, "client", "100", "1"});
     after_client->line();
     EXPECT_EQ(after_client->line(), "good 1 pending 0");
     after_client->kill_hard();
@@ -100,7 +102,8 @@ TEST_F(Messaging, KilledClientsPortsAndPeerSlotsAreReused) {
 #endif
     std::vector<std::unique_ptr<Peer>> crowd;
     for (int i = 0; i < 130; ++i) {
-        crowd.push_back(std::make_unique<Peer>(std::vector<std::string>{kPeer, "client", "100", "1"}));
+        crowd.push_back(
+            std::make_unique<Peer>(std::vector<std::string>{kPeer, "client", "100", "1"}));
         ASSERT_EQ(crowd.back()->line(), "port " + std::to_string(1026 + i));
         ASSERT_EQ(crowd.back()->line(), "good 1 pending 0") << "client " << i;
     }

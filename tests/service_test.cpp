@@ -24,20 +24,22 @@ using test::Background;
 const std::string kEngine = pm::test::program(PELLOMAR_ENGINE);
 
 class Service : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A client process keeps its session's port registry for its life,
         // and a new engine cannot make the registry while one exists: every
         // test here needs a process of its own, as ctest runs them.
         static int tests_in_this_process = 0;
-        if (++tests_in_this_process > 1) GTEST_SKIP() << "run each Service test in a process of its own (ctest does)";
+        if (++tests_in_this_process > 1)
+            GTEST_SKIP() << "run each Service test in a process of its own (ctest does)";
         stick = work.host() + "/stick";
         data = work.host() + "/data";
         fs::create_directories(stick);
         fs::create_directories(data);
         test::enter_world("svc-" + std::to_string(getpid()), home.host(), stick);
         client_proc = std::make_unique<Background>(std::vector<std::string>{"/bin/sleep", "600"});
-        engine = std::make_unique<Background>(std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
+        engine = std::make_unique<Background>(
+            std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
         // The engine binds port 1 shortly after it starts.
         for (int i = 0; i < 100 && !cli; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -65,7 +67,8 @@ protected:
         return c;
     }
     int versions() {
-        json::Ref r = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")}, {"timeBegin", json::integer(0)},
+        json::Ref r = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")},
+                                             {"timeBegin", json::integer(0)},
                                              {"timeEnd", json::integer(0)}});
         if (code_of(r) != 0) return -1;
         return static_cast<int>(json::array_length(json::object_get(r.get(), "commit").get()));
@@ -86,7 +89,8 @@ protected:
 TEST_F(Service, StatusDevicesBackupAndRestore) {
     json::Ref s = ask(CMD_STATUS);
     EXPECT_EQ(code_of(s), -1);
-    EXPECT_EQ(*json::as_wstring(json::object_get(s.get(), "summary").get()), u"沛洛备份：备份设备未连接");
+    EXPECT_EQ(*json::as_wstring(json::object_get(s.get(), "summary").get()),
+              u"沛洛备份：备份设备未连接");
     EXPECT_FALSE(json::object_get(s.get(), "progress"));
     EXPECT_EQ(json::array_length(ask(CMD_LIST_DEVICES).get()), 0u);
 
@@ -95,7 +99,8 @@ TEST_F(Service, StatusDevicesBackupAndRestore) {
     test::put_file(data + "/docs/a.txt", "alpha");
     test::put_file(data + "/docs/b.txt", "beta");
     test::age(data);
-    EXPECT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})), 0);
+    EXPECT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})),
+              0);
     EXPECT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
     EXPECT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), -1);
     EXPECT_EQ(code_of(ask(CMD_BACKUP_NOW)), 0);
@@ -103,7 +108,8 @@ TEST_F(Service, StatusDevicesBackupAndRestore) {
 
     json::Ref devices = ask(CMD_LIST_DEVICES);
     ASSERT_EQ(json::array_length(devices.get()), 1u);
-    EXPECT_EQ(*json::as_wstring(json::object_get(json::array_at(devices.get(), 0), "path").get()), u"E:\\");
+    EXPECT_EQ(*json::as_wstring(json::object_get(json::array_at(devices.get(), 0), "path").get()),
+              u"E:\\");
 
     // The notice of the run is delivered once.
     json::Ref first = ask(CMD_STATUS), second = ask(CMD_STATUS);
@@ -112,28 +118,36 @@ TEST_F(Service, StatusDevicesBackupAndRestore) {
     EXPECT_FALSE(json::object_get(second.get(), "bubble_message"));
 
     // Browse and restore through the protocol.
-    json::Ref log = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")}, {"timeBegin", json::integer(0)},
+    json::Ref log = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")},
+                                           {"timeBegin", json::integer(0)},
                                            {"timeEnd", json::integer(0)}});
     FID tree, commit;
     const json::Value* v0 = json::array_at(json::object_get(log.get(), "commit").get(), 0);
     ASSERT_EQ(json_get_bin(v0, "tree_fid", tree.b.data(), 24), 0);
     ASSERT_EQ(json_get_bin(v0, "commit_fid", commit.b.data(), 24), 0);
-    json::Ref entry = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(tree.b.data(), 24)},
-                                            {"path", json::wstring(test::engine_path(data + "/docs"))}});
+    json::Ref entry =
+        ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/E/")},
+                              {"fid", json::bytes(tree.b.data(), 24)},
+                              {"path", json::wstring(test::engine_path(data + "/docs"))}});
     FID docs;
     ASSERT_EQ(json_get_bin(entry.get(), "fid", docs.b.data(), 24), 0);
-    json::Ref listing = ask(CMD_LIST_TREE, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(docs.b.data(), 24)}});
+    json::Ref listing = ask(
+        CMD_LIST_TREE, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(docs.b.data(), 24)}});
     EXPECT_EQ(code_of(listing), 0);
     EXPECT_EQ(json::array_length(json::object_get(listing.get(), "tree").get()), 2u);
     std::string target = work.host() + "/restored";
-    EXPECT_EQ(code_of(ask(CMD_CHECKOUT, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(docs.b.data(), 24)},
+    EXPECT_EQ(code_of(ask(CMD_CHECKOUT, {{"root", json::wstring(u"/E/")},
+                                         {"fid", json::bytes(docs.b.data(), 24)},
                                          {"path", json::wstring(test::engine_path(target))}})),
               0);
     EXPECT_EQ(test::snapshot(target), test::snapshot(data + "/docs"));
 
     // The head cannot be removed; a lower-case root names no device.
-    EXPECT_EQ(code_of(ask(CMD_REMOVE_COMMIT, {{"root", json::wstring(u"/E/")}, {"commit_fid", json::bytes(commit.b.data(), 24)}})), -1);
-    EXPECT_EQ(code_of(ask(CMD_CHECKOUT, {{"root", json::wstring(u"/e/")}, {"fid", json::bytes(docs.b.data(), 24)},
+    EXPECT_EQ(code_of(ask(CMD_REMOVE_COMMIT, {{"root", json::wstring(u"/E/")},
+                                              {"commit_fid", json::bytes(commit.b.data(), 24)}})),
+              -1);
+    EXPECT_EQ(code_of(ask(CMD_CHECKOUT, {{"root", json::wstring(u"/e/")},
+                                         {"fid", json::bytes(docs.b.data(), 24)},
                                          {"path", json::wstring(test::engine_path(target))}})),
               -1);
     json::Ref st = ask(CMD_PATH_STAT, {{"local_path", json::wstring(u"/C/x")}});
@@ -146,13 +160,15 @@ TEST_F(Service, ProgressDuringALargeFileAndAnUnpluggedDevice) {
     for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
     test::put_file(data + "/big.bin", big);
     test::age(data);
-    ASSERT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})), 0);
+    ASSERT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})),
+              0);
     ASSERT_EQ(code_of(ask(CMD_BACKUP_NOW)), 0);
     bool saw_progress = false;
     for (int i = 0; i < 600 && !saw_progress; ++i) {
         json::Ref s = ask(CMD_STATUS);
         if (code_of(s) == 1) {
-            EXPECT_EQ(*json::as_wstring(json::object_get(s.get(), "summary").get()), u"沛洛备份：正在执行备份...");
+            EXPECT_EQ(*json::as_wstring(json::object_get(s.get(), "summary").get()),
+                      u"沛洛备份：正在执行备份...");
             int progress = json::as_int(json::object_get(s.get(), "progress").get());
             EXPECT_GE(progress, 0);
             EXPECT_LE(progress, 1000);
@@ -195,34 +211,48 @@ TEST_F(Service, ProgressDuringALargeFileAndAnUnpluggedDevice) {
 // engine must report no race; always, it must stay up and answer.
 TEST_F(Service, RequestsDuringABackupPassAndAVanishingDevice) {
     ASSERT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
-    for (int i = 0; i < 120; ++i) test::put_file(data + "/f/" + std::to_string(i), std::string(20000 + i, static_cast<char>('a' + i % 26)));
+    for (int i = 0; i < 120; ++i)
+        test::put_file(data + "/f/" + std::to_string(i),
+                       std::string(20000 + i, static_cast<char>('a' + i % 26)));
     test::put_file(data + "/big", std::string(5 << 20, 'B'));
     test::age(data);
-    ASSERT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})), 0);
+    ASSERT_EQ(code_of(ask(CMD_SUBSCRIBE, {{"local_path", json::wstring(test::engine_path(data))}})),
+              0);
     int first = json::as_int(json::object_get(ask(CMD_BACKUP_NOW).get(), "pass").get());
-    for (int i = 0; i < 1200 && json::as_int(json::object_get(ask(CMD_STATUS).get(), "pass").get()) < first; ++i)
+    for (int i = 0;
+         i < 1200 && json::as_int(json::object_get(ask(CMD_STATUS).get(), "pass").get()) < first;
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int made = versions();
 
     // A second pass with everything changed, and the worker busy meanwhile.
-    for (int i = 0; i < 120; ++i) test::put_file(data + "/f/" + std::to_string(i), std::string(21000 + i, static_cast<char>('A' + i % 26)));
+    for (int i = 0; i < 120; ++i)
+        test::put_file(data + "/f/" + std::to_string(i),
+                       std::string(21000 + i, static_cast<char>('A' + i % 26)));
     test::age(data);
     int pass = json::as_int(json::object_get(ask(CMD_BACKUP_NOW).get(), "pass").get());
     std::string target = work.host() + "/restored";
     int rounds = 0;
-    while (json::as_int(json::object_get(ask(CMD_STATUS).get(), "pass").get()) < pass && rounds < 2000) {
+    while (json::as_int(json::object_get(ask(CMD_STATUS).get(), "pass").get()) < pass &&
+           rounds < 2000) {
         ++rounds;
-        json::Ref log = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")}, {"timeBegin", json::integer(0)},
+        json::Ref log = ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")},
+                                               {"timeBegin", json::integer(0)},
                                                {"timeEnd", json::integer(0)}});
         const json::Value* v = json::array_at(json::object_get(log.get(), "commit").get(), 0);
         FID tree;
         ASSERT_EQ(json_get_bin(v, "tree_fid", tree.b.data(), 24), 0);
-        json::Ref entry = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(tree.b.data(), 24)},
-                                                {"path", json::wstring(test::engine_path(data + "/f"))}});
+        json::Ref entry =
+            ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/E/")},
+                                  {"fid", json::bytes(tree.b.data(), 24)},
+                                  {"path", json::wstring(test::engine_path(data + "/f"))}});
         FID folder;
         ASSERT_EQ(json_get_bin(entry.get(), "fid", folder.b.data(), 24), 0);
-        EXPECT_EQ(code_of(ask(CMD_LIST_TREE, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(folder.b.data(), 24)}})), 0);
-        EXPECT_EQ(code_of(ask(CMD_CHECKOUT, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(folder.b.data(), 24)},
+        EXPECT_EQ(code_of(ask(CMD_LIST_TREE, {{"root", json::wstring(u"/E/")},
+                                              {"fid", json::bytes(folder.b.data(), 24)}})),
+                  0);
+        EXPECT_EQ(code_of(ask(CMD_CHECKOUT, {{"root", json::wstring(u"/E/")},
+                                             {"fid", json::bytes(folder.b.data(), 24)},
                                              {"path", json::wstring(test::engine_path(target))}})),
                   0);
     }
@@ -233,7 +263,9 @@ TEST_F(Service, RequestsDuringABackupPassAndAVanishingDevice) {
     fs::rename(stick, work.host() + "/pulled");
     ask(CMD_BACKUP_NOW);
     for (int i = 0; i < 50; ++i) {
-        ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")}, {"timeBegin", json::integer(0)}, {"timeEnd", json::integer(0)}});
+        ask(CMD_LIST_COMMITS, {{"root", json::wstring(u"/E/")},
+                               {"timeBegin", json::integer(0)},
+                               {"timeEnd", json::integer(0)}});
         ask(CMD_LIST_DEVICES);
     }
     EXPECT_EQ(code_of(ask(CMD_STATUS)), -1);
@@ -247,7 +279,8 @@ TEST_F(Service, RequestsDuringABackupPassAndAVanishingDevice) {
 TEST_F(Service, ANewEngineServesTheClientsOfAKilledOne) {
     ASSERT_EQ(code_of(ask(CMD_STATUS)), -1);
     engine->kill_hard();
-    engine = std::make_unique<Background>(std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
+    engine = std::make_unique<Background>(
+        std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
     // A request the dead engine never read is lost: ask again until the new
     // one answers.
     json::Ref req = json::object();
@@ -275,16 +308,20 @@ TEST_F(Service, AForeignDeviceIsBrowsedButNeverErased) {
     setenv("HOME", home.host().c_str(), 1);
     setenv("USERPROFILE", home.host().c_str(), 1);
     auto untouched = test::snapshot(stick);
-    EXPECT_EQ(code_of(ask(CMD_DELETE_DEVICE, {{"root", json::wstring(u"/E/")}})), -1);  // it will not be erased
+    EXPECT_EQ(code_of(ask(CMD_DELETE_DEVICE, {{"root", json::wstring(u"/E/")}})),
+              -1);  // it will not be erased
     json::Ref s = ask(CMD_STATUS);
-    EXPECT_NE(plat::narrow(json_get_wstr(s.get(), "bubble_message").value_or(u"")).find("不是由本机创建"), std::string::npos);
+    EXPECT_NE(
+        plat::narrow(json_get_wstr(s.get(), "bubble_message").value_or(u"")).find("不是由本机创建"),
+        std::string::npos);
     int pass = json::as_int(json::object_get(ask(CMD_BACKUP_NOW).get(), "pass").get());
     while (json::as_int(json::object_get(ask(CMD_STATUS).get(), "pass").get()) < pass)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(fs::exists(stick + "/Pellomar.Backup/volminf.tovu"));
     EXPECT_EQ(test::snapshot(stick), untouched) << "a device of another host was written to";
     // Browsing works; the zero FID lists as an empty folder.
-    json::Ref t = ask(CMD_LIST_TREE, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes(kZeroFid.b.data(), 24)}});
+    json::Ref t = ask(CMD_LIST_TREE, {{"root", json::wstring(u"/E/")},
+                                      {"fid", json::bytes(kZeroFid.b.data(), 24)}});
     EXPECT_EQ(code_of(t), 0);
     EXPECT_EQ(json::array_length(json::object_get(t.get(), "tree").get()), 0u);
 }
@@ -302,13 +339,15 @@ TEST_F(Service, BadRequestsGetNoReplyAndDoNotBlock) {
     json::Ref s = ask(CMD_STATUS);
     EXPECT_TRUE(s);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    json::Ref empty = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/Q/")}, {"fid", json::bytes("012345678901234567890123", 24)},
+    json::Ref empty = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/Q/")},
+                                            {"fid", json::bytes("012345678901234567890123", 24)},
                                             {"path", json::wstring(u"/x")}});
     EXPECT_TRUE(json::members(empty.get()).empty());
     // On a present device, a path the lookup cannot take is answered as not
     // found: a client waiting for the reply is never left hanging.
     ASSERT_EQ(code_of(ask(CMD_CREATE_DEVICE, {{"root", json::wstring(u"/E/")}})), 0);
-    json::Ref relative = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/E/")}, {"fid", json::bytes("012345678901234567890123", 24)},
+    json::Ref relative = ask(CMD_LOOKUP_PATH, {{"root", json::wstring(u"/E/")},
+                                               {"fid", json::bytes("012345678901234567890123", 24)},
                                                {"path", json::wstring(u"x")}});
     ASSERT_TRUE(relative);
     EXPECT_TRUE(json::members(relative.get()).empty());

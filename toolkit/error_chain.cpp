@@ -41,5 +41,6 @@ t_str t_errorChain::join() const {
 }
 
 void showErrors(const t_errorChain& chain, plat::ui::Window owner, const char16_t* title) {
-    plat::ui::message_box(owner, chain.join(), title ? title : u"沛洛备份 - 错误", plat::ui::mb::ok);
+    plat::ui::message_box(owner, chain.join(), title ? title : u"沛洛备份 - 错误",
+                          plat::ui::mb::ok);
 }

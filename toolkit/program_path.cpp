@@ -31,7 +31,8 @@ t_result ownPath(t_errorChain& chain, t_str& out) {
     return success();
 }
 
-t_result programRelativePath(t_errorChain& chain, t_str& out, std::u16string_view part1, std::u16string_view part2) {
+t_result programRelativePath(t_errorChain& chain, t_str& out, std::u16string_view part1,
+                             std::u16string_view part2) {
     t_str path;
     if (failed(ownPath(chain, path))) return failure();
     size_t slash = path.rfind(u'\\');
@@ -53,14 +54,16 @@ t_result setReadOnly(const t_str& path, t_errorChain& chain, bool readOnly) {
     return success();
 }
 
-t_result temporaryFileName(t_errorChain& chain, t_str& out, std::u16string_view prefix, std::u16string_view extension) {
+t_result temporaryFileName(t_errorChain& chain, t_str& out, std::u16string_view prefix,
+                           std::u16string_view extension) {
     auto folder = plat::fs::temp_folder();
     if (!folder) {
         chain.addLastErrorLine() += u"获取系统临时目录失败";
         return failure();
     }
     if (folder->size() >= kPathLimit) {
-        chain.addLine(u"获取系统临时目录失败：缓存不足(").format(u"%d)", static_cast<int>(folder->size()) + 1);
+        chain.addLine(u"获取系统临时目录失败：缓存不足(")
+            .format(u"%d)", static_cast<int>(folder->size()) + 1);
         return failure();
     }
     int clock = static_cast<int>(std::time(nullptr) % 1000);

@@ -28,7 +28,8 @@ t_reg::t_reg(uint32_t root) : root_(root), path_(rootName(root)) {}
 
 t_reg::~t_reg() = default;
 
-t_result t_reg::open(t_errorChain& chain, std::u16string_view subKey, bool create, bool isVolatile) {
+t_result t_reg::open(t_errorChain& chain, std::u16string_view subKey, bool create,
+                     bool isVolatile) {
     (void)isVolatile;
     key_.reset();
     path_ = rootName(root_);
@@ -48,8 +49,8 @@ t_str t_reg::valuePath(std::u16string_view name) const {
     return p;
 }
 
-t_result t_reg::readValue(t_errorChain& chain, void* buffer, uint32_t& size, std::u16string_view name,
-                          uint32_t expectedType) {
+t_result t_reg::readValue(t_errorChain& chain, void* buffer, uint32_t& size,
+                          std::u16string_view name, uint32_t expectedType) {
     uint32_t type = 0;
     std::string data;
     int err = key_ ? key_->read(name, type, data) : EBADF;
@@ -69,9 +70,10 @@ t_result t_reg::readValue(t_errorChain& chain, void* buffer, uint32_t& size, std
     return success();
 }
 
-t_result t_reg::writeValue(t_errorChain& chain, const void* data, uint32_t size, std::u16string_view name,
-                           uint32_t type) {
-    int err = key_ ? key_->write(name, type, std::string_view(static_cast<const char*>(data), size)) : EBADF;
+t_result t_reg::writeValue(t_errorChain& chain, const void* data, uint32_t size,
+                           std::u16string_view name, uint32_t type) {
+    int err = key_ ? key_->write(name, type, std::string_view(static_cast<const char*>(data), size))
+                   : EBADF;
     if (err) {
         t_str& line = chain.addSystemLine(err);
         line += u"设置注册表键值失败：" + path_;
@@ -81,9 +83,11 @@ t_result t_reg::writeValue(t_errorChain& chain, const void* data, uint32_t size,
     return success();
 }
 
-t_result t_reg::writeString(t_errorChain& chain, std::u16string_view text, std::u16string_view name) {
+t_result t_reg::writeString(t_errorChain& chain, std::u16string_view text,
+                            std::u16string_view name) {
     std::string bytes;
-    for (char16_t c : text) bytes += static_cast<char>(c & 0xFF), bytes += static_cast<char>(c >> 8);
+    for (char16_t c : text)
+        bytes += static_cast<char>(c & 0xFF), bytes += static_cast<char>(c >> 8);
     return writeValue(chain, bytes.data(), static_cast<uint32_t>(bytes.size()), name, regType::sz);
 }
 

@@ -39,13 +39,15 @@ class t_reg {
 
     // Opens (create: makes) the sub-key; an empty one opens the root itself.
     // Volatile keys are kept like any other on this system.
-    t_result open(t_errorChain& chain, std::u16string_view subKey, bool create, bool isVolatile = false);
+    t_result open(t_errorChain& chain, std::u16string_view subKey, bool create,
+                  bool isVolatile = false);
     // Reads a value of the expected type into buffer; size gives the
     // buffer's capacity in bytes and receives the value's length. A value of
     // another type fails with the single line "注册表键值类型不匹配：...".
     t_result readValue(t_errorChain& chain, void* buffer, uint32_t& size, std::u16string_view name,
                        uint32_t expectedType);
-    t_result writeValue(t_errorChain& chain, const void* data, uint32_t size, std::u16string_view name, uint32_t type);
+    t_result writeValue(t_errorChain& chain, const void* data, uint32_t size,
+                        std::u16string_view name, uint32_t type);
     // REG_SZ without its terminating zero.
     t_result writeString(t_errorChain& chain, std::u16string_view text, std::u16string_view name);
     // A REG_SZ of at most 2048 bytes, up to its first zero.

@@ -25,7 +25,9 @@ class Registry : public ::testing::Test {
     }
     void TearDown() override { unsetenv("PELLOMAR_REGISTRY"); }
 
-    std::string keyFolder(const char* root) const { return dir_.host() + "/" + root + "/Software/Pellomar/Test"; }
+    std::string keyFolder(const char* root) const {
+        return dir_.host() + "/" + root + "/Software/Pellomar/Test";
+    }
     static int modeOf(const std::string& path) {
         struct stat st;
         return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
@@ -76,7 +78,9 @@ TEST_F(Registry, ValuesOfEveryKindSurviveReopening) {
     // The user's keys are the user's alone; no temporary file is left.
     EXPECT_EQ(modeOf(keyFolder("HKEY_CURRENT_USER")), 0700);
     EXPECT_EQ(modeOf(keyFolder("HKEY_CURRENT_USER") + "/.values"), 0600);
-    EXPECT_EQ(std::distance(fs::directory_iterator(keyFolder("HKEY_CURRENT_USER")), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(keyFolder("HKEY_CURRENT_USER")),
+                            fs::directory_iterator()),
+              1);
 }
 
 TEST_F(Registry, ADwordReadAsAStringIsATypeMismatch) {
@@ -87,7 +91,8 @@ TEST_F(Registry, ADwordReadAsAStringIsATypeMismatch) {
     ASSERT_FALSE(failed(key.writeValue(chain, &five, 4, u"Count", regType::dword)));
     t_str text(u"untouched");
     EXPECT_TRUE(failed(key.readString(chain, text, u"Count")));
-    EXPECT_EQ(chain.join(), u"注册表键值类型不匹配：HKEY_CURRENT_USER\\Software\\Pellomar\\Test\\Count");
+    EXPECT_EQ(chain.join(),
+              u"注册表键值类型不匹配：HKEY_CURRENT_USER\\Software\\Pellomar\\Test\\Count");
     EXPECT_EQ(text, u"untouched");
 }
 
@@ -97,10 +102,12 @@ TEST_F(Registry, FailuresNameTheKeyAfterTheSystemLine) {
         t_errorChain chain;
         t_reg key(regRoot::localMachine);
         EXPECT_TRUE(failed(key.open(chain, u"Software\\None", false)));
-        EXPECT_EQ(chain.join(), notFound + u"\r\n打开注册表项失败：HKEY_LOCAL_MACHINE\\Software\\None");
+        EXPECT_EQ(chain.join(),
+                  notFound + u"\r\n打开注册表项失败：HKEY_LOCAL_MACHINE\\Software\\None");
         chain.free();
         EXPECT_TRUE(failed(key.writeString(chain, u"x", u"v")));
-        EXPECT_EQ(chain.lines()[1], u"设置注册表键值失败：HKEY_LOCAL_MACHINE\\Software\\None\\<<v>>");
+        EXPECT_EQ(chain.lines()[1],
+                  u"设置注册表键值失败：HKEY_LOCAL_MACHINE\\Software\\None\\<<v>>");
     }
     {
         t_errorChain chain;
@@ -108,11 +115,14 @@ TEST_F(Registry, FailuresNameTheKeyAfterTheSystemLine) {
         ASSERT_FALSE(failed(key.open(chain, kKey, true)));
         t_str text;
         EXPECT_TRUE(failed(key.readString(chain, text, u"Missing")));
-        EXPECT_EQ(chain.join(), notFound + u"\r\n读注册表失败：HKEY_CURRENT_USER\\Software\\Pellomar\\Test\\Missing");
+        EXPECT_EQ(
+            chain.join(),
+            notFound + u"\r\n读注册表失败：HKEY_CURRENT_USER\\Software\\Pellomar\\Test\\Missing");
         chain.free();
         ASSERT_FALSE(failed(key.writeString(chain, std::u16string(1025, u'x'), u"Long")));
         EXPECT_TRUE(failed(key.readString(chain, text, u"Long")));  // over the 2048-byte buffer
-        EXPECT_EQ(chain.lines()[1], u"读注册表失败：HKEY_CURRENT_USER\\Software\\Pellomar\\Test\\Long");
+        EXPECT_EQ(chain.lines()[1],
+                  u"读注册表失败：HKEY_CURRENT_USER\\Software\\Pellomar\\Test\\Long");
     }
     // Names that would leave the root, or a root without a folder.
     for (const char16_t* bad : {u"Software\\..\\..\\etc", u"a\\\\b", u"\\a", u"a/b", u".hidden"}) {
@@ -131,8 +141,9 @@ TEST_F(Registry, FailuresNameTheKeyAfterTheSystemLine) {
 TEST_F(Registry, TheInstallationsHandWrittenKeyIsReadAndADamagedOneIsLeftAlone) {
     std::string folder = dir_.host() + "/HKEY_LOCAL_MACHINE/Software/Pellomar/Divavizozi";
     fs::create_directories(folder);
-    pm::test::write_host(folder + "/.values",
-                         "# written by the installation\n\"SetupDir\" REG_SZ \"C:\\\\opt\\\\沛洛\"\n");
+    pm::test::write_host(
+        folder + "/.values",
+        "# written by the installation\n\"SetupDir\" REG_SZ \"C:\\\\opt\\\\沛洛\"\n");
     t_errorChain chain;
     t_reg key(regRoot::localMachine);
     ASSERT_FALSE(failed(key.open(chain, u"Software\\Pellomar\\Divavizozi", false)));
@@ -197,7 +208,8 @@ TEST_F(Registry, WritersInTwoProcessesKeepEachOthersValues) {
     t_str text;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < kEach; ++i)
-            EXPECT_FALSE(failed(key.readString(chain, text, t_str().format(u"p%d-%d", c, i)))) << c << " " << i;
+            EXPECT_FALSE(failed(key.readString(chain, text, t_str().format(u"p%d-%d", c, i))))
+                << c << " " << i;
 }
 
 }  // namespace

@@ -53,10 +53,12 @@ int codeOfOpen(ui::OpenResult r) {
 bool isOwnProgram(const t_str& path) {
     t_errorChain ignored;
     t_str self, ownFolder, folder;
-    if (failed(ownPath(ignored, self)) || !self.parentDirectory(ownFolder) || !path.parentDirectory(folder))
+    if (failed(ownPath(ignored, self)) || !self.parentDirectory(ownFolder) ||
+        !path.parentDirectory(folder))
         return false;
     plat::fs::Status st;
-    return folder == ownFolder && plat::fs::stat(path, st) == 0 && (st.mode & 0x8000) && (st.mode & 0100);
+    return folder == ownFolder && plat::fs::stat(path, st) == 0 && (st.mode & 0x8000) &&
+           (st.mode & 0100);
 }
 
 int startProgram(const std::string& host, std::u16string_view parameters) {
@@ -97,10 +99,12 @@ const char16_t* shellErrorText(int code) {
         case 29:
             return u"The DDE transaction failed.";
         case 30:
-            return u"The Dynamic Data Exchange (DDE) transaction could not be completed because other DDE transactions "
+            return u"The Dynamic Data Exchange (DDE) transaction could not be completed because "
+                   u"other DDE transactions "
                    u"were being processed.";
         case 31:
-            return u"There is no application associated with the given file name extension. This error will also be "
+            return u"There is no application associated with the given file name extension. This "
+                   u"error will also be "
                    u"returned if you attempt to print a file that is not printable.";
         case 32:
             return u"The specified dynamic-link library (DLL) was not found.";
@@ -109,12 +113,14 @@ const char16_t* shellErrorText(int code) {
     }
 }
 
-t_result openWithShell(const t_str& path, t_errorChain& chain, std::u16string_view parameters, int showCommand) {
+t_result openWithShell(const t_str& path, t_errorChain& chain, std::u16string_view parameters,
+                       int showCommand) {
     (void)showCommand;
     int code;
     auto host = plat::native_to_host(path);
     if (!host)
-        code = codeOfErrno(errno == ENOENT ? ENOTDIR : errno);  // the drive is not there: a path not found
+        code = codeOfErrno(errno == ENOENT ? ENOTDIR
+                                           : errno);  // the drive is not there: a path not found
     else if (isOwnProgram(path))
         code = startProgram(*host, parameters);
     else
@@ -130,7 +136,8 @@ t_result openWithShell(const t_str& path, t_errorChain& chain, std::u16string_vi
 
 t_str specialFolderPath(int csidl) {
     if (csidl != 0 && csidl != 12) return t_str();
-    std::string host = ui::special_folder(csidl == 0 ? ui::SpecialFolder::desktop : ui::SpecialFolder::documents);
+    std::string host =
+        ui::special_folder(csidl == 0 ? ui::SpecialFolder::desktop : ui::SpecialFolder::documents);
     auto native = host.empty() ? std::nullopt : plat::host_to_native(host);
     return native ? t_str(*native) : t_str();
 }

@@ -84,7 +84,8 @@ TEST(Shell, MissingFilesAndDrivesFail) {
     t_errorChain chain;
     EXPECT_TRUE(failed(openWithShell(native(dir.host() + "/none.txt"), chain)));
     EXPECT_TRUE(failed(openWithShell(u"Q:\\none.txt", chain)));
-    EXPECT_EQ(chain.join(), u"The specified file was not found.\r\nThe specified path was not found.");
+    EXPECT_EQ(chain.join(),
+              u"The specified file was not found.\r\nThe specified path was not found.");
 }
 
 // A restored file may be executable; opening it must never run it. Run in a
@@ -116,8 +117,8 @@ TEST(Shell, OurOwnProgramsAreStartedWithTheirParameters) {
     t_str self;
     ASSERT_FALSE(failed(ownPath(chain, self)));
     // This test program itself, asked to run no test and write its report.
-    ASSERT_FALSE(
-        failed(openWithShell(self, chain, plat::widen("--gtest_filter=None.None --gtest_output=json:" + report))));
+    ASSERT_FALSE(failed(openWithShell(
+        self, chain, plat::widen("--gtest_filter=None.None --gtest_output=json:" + report))));
     for (int i = 0; i < 600 && !std::filesystem::exists(report); ++i) plat::sleep_ms(100);
     EXPECT_TRUE(std::filesystem::exists(report));
     // Once it has ended nothing of it is left behind: no zombie waits for
@@ -146,8 +147,8 @@ TEST(ShowErrors, OneBoxWithEveryLine) {
     t_errorChain chain;
     ASSERT_FALSE(failed(initToolkit(chain, "")));
     Owner owner;
-    ASSERT_FALSE(
-        failed(owner.create(chain, nullptr, 0, ui::style::overlapped_window | ui::style::visible, 0, 200, 100)));
+    ASSERT_FALSE(failed(owner.create(
+        chain, nullptr, 0, ui::style::overlapped_window | ui::style::visible, 0, 200, 100)));
     std::vector<uit::MessageBoxInfo> shown;
     owner.tick = [&] {
         if (auto box = uit::current_message_box()) {

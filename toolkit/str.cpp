@@ -100,8 +100,8 @@ t_str& t_str::appendTimeText(int64_t seconds) {
     time_t t = static_cast<time_t>(seconds);
     struct tm tm {};
     if (!localtime_r(&t, &tm)) return *this;
-    return format(u"%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec);
+    return format(u"%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 t_str& t_str::appendRelativeTimeText(int64_t seconds, int64_t limit) {

@@ -23,11 +23,13 @@ TEST(Str, PathPartsAndSuffixes) {
         {u"C:\\", u"x", u"C:\\x"}, {u"C:", u"x", u"C:\\x"},           {u"", u"x", u"x"},
         {u"a", u"", u"a"},         {u"a\\b", u"c\\d", u"a\\b\\c\\d"},
     };
-    for (const Case& c : parts) EXPECT_EQ(t_str(c.start).appendPathPart(c.part), c.out) << show(c.start);
+    for (const Case& c : parts)
+        EXPECT_EQ(t_str(c.start).appendPathPart(c.part), c.out) << show(c.start);
 
     EXPECT_EQ(t_str(u"a.txt").appendSuffix(u".txt"), u"a.txt");
     EXPECT_EQ(t_str(u"a.tx").appendSuffix(u".txt"), u"a.tx.txt");
-    EXPECT_EQ(t_str().joinParts({u"C:", u"image", u"", u"RT_Face", u".bmp", u".bmp"}), u"C:\\image\\RT_Face.bmp");
+    EXPECT_EQ(t_str().joinParts({u"C:", u"image", u"", u"RT_Face", u".bmp", u".bmp"}),
+              u"C:\\image\\RT_Face.bmp");
 }
 
 TEST(Str, NamePartsAndParents) {
@@ -49,7 +51,8 @@ TEST(Str, NamePartsAndParents) {
         t_str p(c.path);
         EXPECT_EQ(std::u16string_view(p.fileNamePart()), c.name) << show(c.path);
         if (c.extension)
-            EXPECT_EQ(std::u16string_view(p.extension() ? p.extension() : u"(null)"), c.extension) << show(c.path);
+            EXPECT_EQ(std::u16string_view(p.extension() ? p.extension() : u"(null)"), c.extension)
+                << show(c.path);
         else
             EXPECT_EQ(p.extension(), nullptr) << show(c.path);
         t_str parent(u"untouched");
@@ -73,7 +76,8 @@ TEST(Str, SizeText) {
         {2147483649, u"3 GB"},
         {INT64_MAX, u"8589934592 GB"},
     };
-    for (const Case& c : cases) EXPECT_EQ(t_str(u">").appendSizeText(c.bytes), t_str(u">") + c.text) << c.bytes;
+    for (const Case& c : cases)
+        EXPECT_EQ(t_str(u">").appendSizeText(c.bytes), t_str(u">") + c.text) << c.bytes;
 }
 
 class LocalTime : public ::testing::Test {
@@ -125,7 +129,8 @@ TEST_F(LocalTime, RelativeTimeTextAtItsThresholds) {
         {-63072001, wide, u"2年后"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(t_str().appendRelativeTimeText(now - c.distance, c.limit, now), c.text) << c.distance;
+        EXPECT_EQ(t_str().appendRelativeTimeText(now - c.distance, c.limit, now), c.text)
+            << c.distance;
     EXPECT_EQ(t_str().appendRelativeTimeText(0, wide, now), u"");
     // More than 68 years away is still far away, not "within a minute".
     EXPECT_EQ(t_str().appendRelativeTimeText(now + 4294967296 + 30, INT64_MAX, now), u"136年后");
@@ -136,7 +141,8 @@ TEST(Str, ConvertSlashes) {
         const char16_t* in;
         const char16_t* out;
     } cases[] = {
-        {u"/d/backup", u"d:\\backup"}, {u"/E/", u"E:\\"}, {u"/c", u"c:"}, {u"/", u"\\"}, {u"/long/x", u"\\long\\x"},
+        {u"/d/backup", u"d:\\backup"}, {u"/E/", u"E:\\"}, {u"/c", u"c:"}, {u"/", u"\\"},
+        {u"/long/x", u"\\long\\x"},
     };
     for (const Case& c : cases) EXPECT_EQ(t_str(c.in).convertSlashes(), c.out) << show(c.in);
 }
@@ -145,7 +151,8 @@ TEST(Str, FormatIsCutAt1024Characters) {
     t_str s(u"x");
     s.format(u"%s", std::u16string(2000, u'a'));
     EXPECT_EQ(s.size(), 1025u);
-    EXPECT_EQ(t_str().format(u"%s-%S %I64i", u"宽", "narrow", int64_t{1} << 40), u"宽-narrow 1099511627776");
+    EXPECT_EQ(t_str().format(u"%s-%S %I64i", u"宽", "narrow", int64_t{1} << 40),
+              u"宽-narrow 1099511627776");
 }
 
 TEST(Str, FilesAndFolders) {

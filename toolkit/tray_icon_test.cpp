@@ -37,11 +37,12 @@ TEST(TrayIcon, IdsCountUpAndOnlyChangesAreDelivered) {
     icon.showBalloon(u"备份完成", u"沛洛备份", 1);
     icon.remove();
 
-    const uint32_t expected[][2] = {{t_trayIcon::nimAdd, t_trayIcon::nifMessage | t_trayIcon::nifIcon},
-                                    {t_trayIcon::nimModify, t_trayIcon::nifIcon},
-                                    {t_trayIcon::nimModify, t_trayIcon::nifTip},
-                                    {t_trayIcon::nimModify, t_trayIcon::nifInfo},
-                                    {t_trayIcon::nimDelete, t_trayIcon::nifInfo}};
+    const uint32_t expected[][2] = {
+        {t_trayIcon::nimAdd, t_trayIcon::nifMessage | t_trayIcon::nifIcon},
+        {t_trayIcon::nimModify, t_trayIcon::nifIcon},
+        {t_trayIcon::nimModify, t_trayIcon::nifTip},
+        {t_trayIcon::nimModify, t_trayIcon::nifInfo},
+        {t_trayIcon::nimDelete, t_trayIcon::nifInfo}};
     ASSERT_EQ(icon.sent.size(), std::size(expected));
     for (size_t i = 0; i < icon.sent.size(); ++i) {
         EXPECT_EQ(icon.sent[i].message, expected[i][0]) << i;

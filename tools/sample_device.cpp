@@ -21,7 +21,8 @@ namespace {
 FID folder(repository& repo, const std::vector<TreeItem>& items) {
     std::string text = tree_text(items);
     FID fid;
-    if (write_object(repo, kTypeTree, text.data(), text.size(), &fid) != 0) fatal("cannot store a folder");
+    if (write_object(repo, kTypeTree, text.data(), text.size(), &fid) != 0)
+        fatal("cannot store a folder");
     return fid;
 }
 
@@ -30,16 +31,19 @@ TreeItem file(repository& repo, const char16_t* name, const std::string& content
     item.name = name;
     item.size = static_cast<int64_t>(content.size());
     item.mtime = mtime;
-    if (write_object(repo, kTypeBlob, content.data(), content.size(), &item.fid) != 0) fatal("cannot store a file");
+    if (write_object(repo, kTypeBlob, content.data(), content.size(), &item.fid) != 0)
+        fatal("cannot store a file");
     return item;
 }
 
 FID version(repository& repo, const std::string& notes, int64_t when) {
-    TreeItem docs{folder(repo, {file(repo, u"notes.txt", notes, when), file(repo, u"readme.txt", "sample\n", 1)}),
+    TreeItem docs{folder(repo, {file(repo, u"notes.txt", notes, when),
+                                file(repo, u"readme.txt", "sample\n", 1)}),
                   static_cast<int64_t>(notes.size() + 7), when, u"docs"};
     TreeItem drive{folder(repo, {docs}), docs.size, when, u"C"};
     FID head, commit;
-    if (read_head(repo, &head) != 0 || commit_tree(repo, folder(repo, {drive}), head, &commit, when) != 0 ||
+    if (read_head(repo, &head) != 0 ||
+        commit_tree(repo, folder(repo, {drive}), head, &commit, when) != 0 ||
         write_head(repo, commit) != 0)
         fatal("cannot record a version");
     return commit;
@@ -49,7 +53,8 @@ FID version(repository& repo, const std::string& notes, int64_t when) {
 
 int main(int argc, char** argv) {
     leakcheck_init();
-    if (argc != 2) usage("pellomar-sample FOLDER\n  makes FOLDER a backup device with two sample versions");
+    if (argc != 2)
+        usage("pellomar-sample FOLDER\n  makes FOLDER a backup device with two sample versions");
     std::string root = std::string("/C") + argv[1];
     repository repo;
     if (create_repository(repo, std::u16string(root.begin(), root.end()), nullptr) != 0) return 1;

@@ -197,7 +197,8 @@ void t_wizardDevice_NewDevice::t_prompt::paint(ui::DrawContext& dc) {
 
 void t_wizardDevice_NewDevice::updatePasswordControls() {
     bool on = usePassword->isChecked();
-    for (t_wndEx* w : std::initializer_list<t_wndEx*>{passwordLabel, verifyLabel, passwordEdit, verifyEdit}) {
+    for (t_wndEx* w :
+         std::initializer_list<t_wndEx*>{passwordLabel, verifyLabel, passwordEdit, verifyEdit}) {
         ui::enable_window(w->window, on);
         ui::invalidate(w->window);
     }

@@ -62,7 +62,8 @@ void t_wizard::setNextEnabled(t_wizardPage* page, bool enabled) {
 }
 
 t_result t_wizard::onCreate(t_errorChain& chain) {
-    bool ok = !failed(backButton->create(chain, this)) && !failed(nextButton->create(chain, this)) &&
+    bool ok = !failed(backButton->create(chain, this)) &&
+              !failed(nextButton->create(chain, this)) &&
               !failed(cancelButton->create(chain, this));
     for (size_t i = 0; ok && i < pages.size(); ++i) {
         ok = !failed(pages[i]->create(chain, this));
@@ -100,7 +101,8 @@ void t_wizard::paint(ui::DrawContext& dc) {
     banner.draw(dc, bannerRect);
     t_wizardPage* page = currentPagePtr();
     if (page && !page->title.empty())
-        drawText(titleRect, dc, text_style::bold, page->title, ui::dt::vcentre | ui::dt::single_line);
+        drawText(titleRect, dc, text_style::bold, page->title,
+                 ui::dt::vcentre | ui::dt::single_line);
 }
 
 bool t_wizard::onCommand(int, int id) {

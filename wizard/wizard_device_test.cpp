@@ -113,9 +113,11 @@ class WizardDevice : public testing::Test {
         // The engine is the one in bin; the stand-in client lies beside the
         // wizard, i.e. beside this test.
         set_setup_dir(fs::path(own_folder()).parent_path());
-        std::string standIn = own_folder() + "/Pellomar", part = standIn + "." + std::to_string(getpid());
+        std::string standIn = own_folder() + "/Pellomar",
+                    part = standIn + "." + std::to_string(getpid());
         std::ofstream(part) << "#!/bin/sh\necho started >> \"$PELLOMAR_TEST_CLIENT_RECORD\"\n";
-        fs::permissions(part, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(part,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
         fs::rename(part, standIn);
         setenv("PELLOMAR_TEST_CLIENT_RECORD", client_record().c_str(), 1);
     }
@@ -135,7 +137,8 @@ class WizardDevice : public testing::Test {
     void open() {
         w = std::make_unique<t_wizardDevice>();
         t_errorChain chain;
-        ASSERT_FALSE(failed(w->create(chain, nullptr, 0, ui::style::overlapped_window, 0, 496, 412)))
+        ASSERT_FALSE(
+            failed(w->create(chain, nullptr, 0, ui::style::overlapped_window, 0, 496, 412)))
             << lines(chain);
         ui::show_window(w->window, true);
         ASSERT_TRUE(pump_until([&] { return w->titleRect.right > 0; })) << "never laid out";
@@ -321,7 +324,8 @@ TEST_F(WizardDevice, SpecialFoldersAreAddedOnceAndPickedItemsAsOftenAsPicked) {
                 if (item->control->id == id) return static_cast<t_checkbox&>(*item->control);
         throw std::logic_error("no such box");
     };
-    const std::u16string desktop = plat::widen(home + "/桌面"), documents = plat::widen(home + "/文档");
+    const std::u16string desktop = plat::widen(home + "/桌面"),
+                         documents = plat::widen(home + "/文档");
     click(box(t_wizardDevice_AddFiles::desktopId));
     click(box(t_wizardDevice_AddFiles::desktopId));
     EXPECT_EQ(rows(), std::vector<std::u16string>{desktop});
@@ -334,7 +338,8 @@ TEST_F(WizardDevice, SpecialFoldersAreAddedOnceAndPickedItemsAsOftenAsPicked) {
     Ticker ticker;
     t_buttonStd* add = nullptr;
     for (auto& item : files.lines[0]->items)
-        if (item->control->id == t_wizardDevice_AddFiles::addId) add = static_cast<t_buttonStd*>(item->control.get());
+        if (item->control->id == t_wizardDevice_AddFiles::addId)
+            add = static_cast<t_buttonStd*>(item->control.get());
     ASSERT_TRUE(add);
     for (int i = 0; i < 2; ++i) {
         bool answered = false;
@@ -391,7 +396,8 @@ TEST_F(WizardDevice, FinishMakesTheDeviceSubscribesAndStartsTheClient) {
     t_errorChain chain;
     std::vector<t_deviceRecord> devices;
     ASSERT_FALSE(failed(kernal.listDevices(chain, devices))) << lines(chain);
-    auto j = std::find_if(devices.begin(), devices.end(), [](auto& d) { return d.path == u"J:\\"; });
+    auto j =
+        std::find_if(devices.begin(), devices.end(), [](auto& d) { return d.path == u"J:\\"; });
     ASSERT_NE(j, devices.end());
     EXPECT_TRUE(j->hasPassword);
     std::vector<t_subscriptionRecord> subs;
@@ -403,7 +409,8 @@ TEST_F(WizardDevice, FinishMakesTheDeviceSubscribesAndStartsTheClient) {
         EXPECT_NE(std::find(local.begin(), local.end(), expected), local.end()) << folder;
     }
     EXPECT_TRUE(fs::exists(stick + "/Pellomar.Backup"));
-    EXPECT_TRUE(pump_until([] { return fs::exists(client_record()); })) << "the client never started";
+    EXPECT_TRUE(pump_until([] { return fs::exists(client_record()); }))
+        << "the client never started";
 }
 
 TEST_F(WizardDevice, AFailureAtFinishIsShownOverTheWizardWhichClosesAnyway) {
@@ -489,7 +496,8 @@ TEST_F(WizardDevice, WithoutAnEngineTheProgramShowsWhyAndEndsWith42) {
 
 TEST_F(WizardDevice, WithoutADisplayTheProgramEndsWith36) {
     std::string mountwise = fs::path(own_folder()).parent_path() / "Mountwise";
-    pm::test::Run run = pm::test::run({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", mountwise});
+    pm::test::Run run =
+        pm::test::run({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", mountwise});
     EXPECT_EQ(run.exit_code, 36) << run.err;
     EXPECT_NE(run.err.find("InitCommonControlsEx 失败"), std::string::npos) << run.err;
 }
@@ -497,25 +505,29 @@ TEST_F(WizardDevice, WithoutADisplayTheProgramEndsWith36) {
 // The three pages as a person sees them, with a stick and folders at fixed
 // places so that the pictures do not depend on the test's folders.
 TEST_F(WizardDevice, ThePagesMatchTheirKeptPictures) {
-    if (plat::volume_disks('C').empty()) GTEST_SKIP() << "\"/\" lies on no block device here: C: would be listed";
+    if (plat::volume_disks('C').empty())
+        GTEST_SKIP() << "\"/\" lies on no block device here: C: would be listed";
     const std::string fixed = "/tmp/pellomar-shots";
     fs::create_directories(fixed + "/KINGSTON");
     fs::create_directories(fixed + "/home/桌面");
     fs::create_directories(fixed + "/home/文档");
-    const std::string drives = std::getenv("PELLOMAR_DRIVES"), dirs = home + "/.config/user-dirs.dirs";
+    const std::string drives = std::getenv("PELLOMAR_DRIVES"),
+                      dirs = home + "/.config/user-dirs.dirs";
     struct Restore {
         std::string drives, dirs;
         ~Restore() {
             setenv("PELLOMAR_DRIVES", drives.c_str(), 1);
-            std::ofstream(dirs) << "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n";
+            std::ofstream(dirs)
+                << "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n";
         }
     } restore{drives, dirs};
     setenv("PELLOMAR_DRIVES", ("Q=" + fixed + "/KINGSTON").c_str(), 1);
-    std::ofstream(dirs) << "XDG_DESKTOP_DIR=\"" << fixed << "/home/桌面\"\nXDG_DOCUMENTS_DIR=\"" << fixed
-                        << "/home/文档\"\n";
+    std::ofstream(dirs) << "XDG_DESKTOP_DIR=\"" << fixed << "/home/桌面\"\nXDG_DOCUMENTS_DIR=\""
+                        << fixed << "/home/文档\"\n";
     auto same = [&](const char* name) {
         std::string detail;
-        EXPECT_TRUE(uit::matches_kept_screenshot(w->window, name, &detail)) << name << ": " << detail;
+        EXPECT_TRUE(uit::matches_kept_screenshot(w->window, name, &detail))
+            << name << ": " << detail;
     };
 
     open();

@@ -47,7 +47,8 @@ class Wizard : public testing::Test {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
         ASSERT_TRUE(LookEnvironment::started);
         t_errorChain chain;
-        ASSERT_FALSE(failed(w.create(chain, nullptr, 0, ui::style::overlapped_window, 0, 496, 412)));
+        ASSERT_FALSE(
+            failed(w.create(chain, nullptr, 0, ui::style::overlapped_window, 0, 496, 412)));
         ui::show_window(w.window, true);
         // Laid out once the window system has given the window its size.
         for (int i = 0; i < 200 && w.titleRect.right == 0; ++i) uit::pump(10);

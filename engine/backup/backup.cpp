@@ -1,9 +1,10 @@
 #include "engine/backup/backup.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
 
 #include "engine/backup/index.h"
 #include "engine/backup/index_saver.h"
@@ -63,11 +64,12 @@ void space_ran_out(repository& repo) {
     }
     if (show) {
         std::u16string root = repo.root;
-        plat::show_message_box(u"沛洛备份 - 存储空间不足",
-                               wstrformat(u"存储空间不足：\n\n    备份设备(%S)中的剩余空间不足，沛洛备份\n"
-                                          u"不能继续自动备份，请清理磁盘空间或更换更大容量\n的备份设备。",
-                                          root),
-                               plat::MessageIcon::error);
+        plat::show_message_box(
+            u"沛洛备份 - 存储空间不足",
+            wstrformat(u"存储空间不足：\n\n    备份设备(%S)中的剩余空间不足，沛洛备份\n"
+                       u"不能继续自动备份，请清理磁盘空间或更换更大容量\n的备份设备。",
+                       root),
+            plat::MessageIcon::error);
     }
     error("insufficient space");
 }
@@ -153,12 +155,14 @@ void verify_index_objects(repository& repo) {
         if (repo.index_verified) return;
         repo.index_verified = true;
         for (const index_entry& e : repo.index)
-            if (!e.pending() && !e.fid.is_null() && (e.fid.type() == kTypeBlob || e.fid.type() == kTypeFile))
+            if (!e.pending() && !e.fid.is_null() &&
+                (e.fid.type() == kTypeBlob || e.fid.type() == kTypeFile))
                 stored.emplace_back(e.path, e.fid);
     }
     for (const auto& [path, fid] : stored) {
         FileStatus st;
-        if (repo.stat_file(fid_object_path(fid), st) == 0 && object_file_size_ok(fid, st.size)) continue;
+        if (repo.stat_file(fid_object_path(fid), st) == 0 && object_file_size_ok(fid, st.size))
+            continue;
         plat::MutexLock g(repo.lock);
         long at = find_entry(repo, path);
         if (at >= 0) repo.index[static_cast<size_t>(at)].flags |= kIndexChanged;
@@ -173,11 +177,13 @@ struct Built {
 };
 
 // The tree of a prefix (ending in "/") from entry i.
-int build_tree(repository& repo, const std::vector<index_entry>& idx, size_t i, const std::u16string& prefix, Built& out) {
+int build_tree(repository& repo, const std::vector<index_entry>& idx, size_t i,
+               const std::u16string& prefix, Built& out) {
     std::vector<TreeItem> items;
     size_t k = i;
     out = Built{};
-    while (k < idx.size() && idx[k].path.size() > prefix.size() && idx[k].path.compare(0, prefix.size(), prefix) == 0) {
+    while (k < idx.size() && idx[k].path.size() > prefix.size() &&
+           idx[k].path.compare(0, prefix.size(), prefix) == 0) {
         std::u16string rest = idx[k].path.substr(prefix.size());
         size_t slash = rest.find(u'/');
         TreeItem item;
@@ -271,7 +277,8 @@ int write_tree(repository& repo, FID* out) {
             cached = repo.built_tree;
         }
         FileStatus st;
-        if (known && repo.stat_file(fid_object_path(cached), st) == 0 && object_file_size_ok(cached, st.size)) {
+        if (known && repo.stat_file(fid_object_path(cached), st) == 0 &&
+            object_file_size_ok(cached, st.size)) {
             *out = cached;
             return 0;
         }
@@ -318,7 +325,8 @@ int store_changed(repository& repo, SkipList* skips) {
                 entry_failed(repo, job.path, true);
                 return true;
             }
-            if (job.read_error && skips) skips->add(job.local, SkipReason::unreadable, job.read_error);
+            if (job.read_error && skips)
+                skips->add(job.local, SkipReason::unreadable, job.read_error);
             int r = apply_job(repo, job, space_out);
             if (r > 0) ++g_progress.stored;
             if (r == 0) ++g_progress.unchanged;
@@ -367,7 +375,8 @@ int store_changed(repository& repo, SkipList* skips) {
         if (ended) queue.cancel();
     }  // the queue's workers and the saver end here
     if (bytes > 0 && g_progress.stored > 0)
-        notice_push(wstrformat(u"已更新%d个新文件\n共%S字节。", g_progress.stored.load(), format_size(bytes)));
+        notice_push(wstrformat(u"已更新%d个新文件\n共%S字节。", g_progress.stored.load(),
+                               format_size(bytes)));
     save_index(repo);
     g_progress.storing = 0;
     return 0;
@@ -430,10 +439,11 @@ int backup_device(repository& repo) {
     if (check) fsck(repo);
     // The cost of durability, kept apart: a run that wrote nothing says nothing.
     if (flushes > 0) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - t0);
         info("%S: backup run of %d ms, %d stored; device flushes: %d in %d.%03d ms", repo.root,
-             static_cast<int>(ms.count()), g_progress.stored.load(), flushes, static_cast<int>(flush_usec / 1000),
-             static_cast<int>(flush_usec % 1000));
+             static_cast<int>(ms.count()), g_progress.stored.load(), flushes,
+             static_cast<int>(flush_usec / 1000), static_cast<int>(flush_usec % 1000));
     }
     return 0;
 }

@@ -3,22 +3,22 @@
 #include "engine/backup/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sys/time.h>
 
 #include "engine/backup/index.h"
 #include "engine/base/notice.h"
 #include "engine/base/thread.h"
-#include "engine/store/tree.h"
-#include "platform/fs.h"
-#include "platform/unicode.h"
 #include "engine/json/json_get.h"
 #include "engine/store/file.h"
 #include "engine/store/fsck.h"
+#include "engine/store/tree.h"
+#include "platform/fs.h"
+#include "platform/unicode.h"
 #include "tests/support/backup_env.h"
 
 namespace pm {
@@ -30,7 +30,7 @@ using test::read_host;
 using test::snapshot;
 
 class Backup : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         subscriptions_reset();
         while (notice_pop()) {
@@ -122,11 +122,14 @@ TEST_F(Backup, EveryNameComesBackWithItsTimeAndMode) {
     ASSERT_EQ(backup_device(repo), 0);
 
     // Listed: each name in the data folder's tree, the long path found.
-    json::Ref top = lookup_path(repo, [&] {
-        commit_object* c = lookup_commit(repo, head());
-        EXPECT_EQ(parse_object(repo, *c, parse_commit), 0);
-        return c->tree->fid;
-    }(), test::engine_path(data));
+    json::Ref top = lookup_path(
+        repo,
+        [&] {
+            commit_object* c = lookup_commit(repo, head());
+            EXPECT_EQ(parse_object(repo, *c, parse_commit), 0);
+            return c->tree->fid;
+        }(),
+        test::engine_path(data));
     FID data_fid;
     ASSERT_EQ(json_get_bin(top.get(), "fid", data_fid.b.data(), 24), 0);
     json::Ref listing = ls_tree(repo, data_fid);
@@ -236,7 +239,8 @@ TEST_F(Backup, CountersNoticeAndIndexSaves) {
     EXPECT_EQ(notice_pop().value(), u"已更新2个新文件\n共12字节。");
     EXPECT_FALSE(notice_pop());
 
-    for (int i = 0; i < 12; ++i) put_file(data + "/many/f" + std::to_string(i), "content " + std::to_string(i));
+    for (int i = 0; i < 12; ++i)
+        put_file(data + "/many/f" + std::to_string(i), "content " + std::to_string(i));
     test::age(data);
     long before = index_saves();
     ASSERT_EQ(backup_device(repo), 0);
@@ -255,10 +259,13 @@ TEST_F(Backup, UnsubscribingDropsTheFolder) {
     ASSERT_EQ(backup_device(repo), 0);
     commit_object* c = lookup_commit(repo, head());
     ASSERT_EQ(parse_object(repo, *c, parse_commit), 0);
-    EXPECT_TRUE(json::members(lookup_path(repo, c->tree->fid, test::engine_path(other)).get()).empty());
-    EXPECT_FALSE(json::members(lookup_path(repo, c->tree->fid, test::engine_path(data)).get()).empty());
+    EXPECT_TRUE(
+        json::members(lookup_path(repo, c->tree->fid, test::engine_path(other)).get()).empty());
+    EXPECT_FALSE(
+        json::members(lookup_path(repo, c->tree->fid, test::engine_path(data)).get()).empty());
     plat::MutexLock g(repo.lock);
-    for (const index_entry& e : repo.index) EXPECT_FALSE(path_under(e.path, test::engine_path(other)));
+    for (const index_entry& e : repo.index)
+        EXPECT_FALSE(path_under(e.path, test::engine_path(other)));
 }
 
 TEST_F(Backup, AFileChangingWhileStoredIsTriedAgain) {
@@ -363,13 +370,15 @@ TEST_F(Backup, AFileThatCannotBeOpenedIsStillReported) {
     put_file(data + "/a.txt", "a");
     test::age(data);
     subscribe(data);
-    for (auto [err, text] : {std::pair{EACCES, "Permission denied"}, std::pair{EIO, "Input/output error"}}) {
+    for (auto [err, text] :
+         {std::pair{EACCES, "Permission denied"}, std::pair{EIO, "Input/output error"}}) {
         SCOPED_TRACE(text);
         put_file(data + "/a.txt", std::string("content for ") + text);
         test::age(data);
         g_open_error = err;
         plat::fs::set_fault_hook([](plat::fs::Op op) {
-            return op == plat::fs::Op::open && g_progress.storing.load() == 2 ? g_open_error.load() : 0;
+            return op == plat::fs::Op::open && g_progress.storing.load() == 2 ? g_open_error.load()
+                                                                              : 0;
         });
         testing::internal::CaptureStderr();
         int r = backup_device(repo);

@@ -56,7 +56,8 @@ int claim_temp(std::u16string_view parent, bool folder, std::u16string& out) {
                 return 0;
             }
         }
-        if (errno != EEXIST) return error("checkout-fid: unable to create %S (%s)", out, errno_text(errno));
+        if (errno != EEXIST)
+            return error("checkout-fid: unable to create %S (%s)", out, errno_text(errno));
     }
     return error("checkout-fid: unable to create %S (%s)", out, errno_text(EEXIST));
 }
@@ -84,7 +85,7 @@ int remove_temp(const std::u16string& path) {
 
 // A temporary file or folder, removed unless it was moved into place.
 class Temp {
-public:
+  public:
     Temp() = default;
     Temp(const Temp&) = delete;
     Temp& operator=(const Temp&) = delete;
@@ -117,8 +118,8 @@ int mode_for(std::u16string_view replaced, bool replacing, bool folder) {
 // to folders. Each entry that fails is reported and counted; -1 only when the
 // folder itself cannot be read. With replacing, each file keeps the mode of
 // the one at its place in the target.
-int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16string_view folder, bool replacing,
-              std::vector<FolderMeta>& folders, int& failed) {
+int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16string_view folder,
+              bool replacing, std::vector<FolderMeta>& folders, int& failed) {
     if (fid.is_null() && fid.type() == kTypeTree) {
         // An empty folder of the version: it is made, not read.
         if (sh_mkdirs(folder, 0700) != 0 && errno != EEXIST)
@@ -126,12 +127,14 @@ int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16str
         return 0;
     }
     tree_object* t = lookup_tree(repo, fid);
-    if (!t || parse_object(repo, *t, parse_tree) != 0) return error("failed to parse tree %s", fid_text(fid));
+    if (!t || parse_object(repo, *t, parse_tree) != 0)
+        return error("failed to parse tree %s", fid_text(fid));
     std::u16string child;
     for (const tree_entry& e : t->entries) {
         // Names come from the device: nothing may land outside the target.
         if (!safe_entry_name(e.name)) {
-            error("%S: refusing the entry name \"%S\" from the device", queue.shown(folder), e.name);
+            error("%S: refusing the entry name \"%S\" from the device", queue.shown(folder),
+                  e.name);
             ++failed;
             continue;
         }
@@ -144,11 +147,16 @@ int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16str
         bool is_folder = f.type() == kTypeTree;
         RestoreMeta meta{mode_for(queue.shown(child), replacing, is_folder), e.mtime};
         switch (f.type()) {
-            case kTypeBlob: queue.blob(f, child, meta); break;
-            case kTypeFile: queue.file(f, child, false, meta); break;
+            case kTypeBlob:
+                queue.blob(f, child, meta);
+                break;
+            case kTypeFile:
+                queue.file(f, child, false, meta);
+                break;
             case kTypeTree:
                 folders.push_back({child, meta});
-                if (walk_tree(repo, queue, f, child + u"/", replacing, folders, failed) != 0) ++failed;
+                if (walk_tree(repo, queue, f, child + u"/", replacing, folders, failed) != 0)
+                    ++failed;
                 break;
             default:
                 error("bad type: %d", f.type());
@@ -163,7 +171,8 @@ int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16str
 // folder's time moves when something is made inside it). Failures are
 // reported and counted; a folder that is not there was never made, as none
 // of its files could be restored, each already counted.
-void settle_folders(const std::vector<FolderMeta>& folders, const RestoreQueue& queue, int& failed) {
+void settle_folders(const std::vector<FolderMeta>& folders, const RestoreQueue& queue,
+                    int& failed) {
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         if ((it->meta.mode >= 0 && sh_set_mode(it->path, it->meta.mode) != 0) ||
             (it->meta.mtime >= 0 && sh_set_mtime(it->path, it->meta.mtime) != 0)) {
@@ -175,8 +184,8 @@ void settle_folders(const std::vector<FolderMeta>& folders, const RestoreQueue& 
 }
 
 // A BLOB or FILE to a temporary file, then over the target.
-int restore_file(repository& repo, const FID& fid, const std::u16string& path, std::u16string_view parent,
-                 RestoreMeta meta) {
+int restore_file(repository& repo, const FID& fid, const std::u16string& path,
+                 std::u16string_view parent, RestoreMeta meta) {
     Temp temp;
     if (claim_temp(parent, false, temp.path) != 0) return -1;
     if (fid.type() == kTypeBlob) {
@@ -186,7 +195,8 @@ int restore_file(repository& repo, const FID& fid, const std::u16string& path, s
         queue.file(fid, temp.path, true, meta);
         if (queue.finish() != 0) return -1;
     }
-    if (sh_move(temp.path, path) != 0) return error("checkout-fid: unable to replace %S (%s)", path, errno_text(errno));
+    if (sh_move(temp.path, path) != 0)
+        return error("checkout-fid: unable to replace %S (%s)", path, errno_text(errno));
     temp.keep();
     return 0;
 }
@@ -205,20 +215,21 @@ int swap_folder(const std::u16string& fresh, const std::u16string& path, std::u1
     // old folder moves aside and comes back if the new one cannot take its
     // place.
     if (free_temp(parent, old) != 0) return -1;
-    if (sh_move(path, old) != 0) return error("checkout-fid: unable to replace %S (%s)", path, errno_text(errno));
+    if (sh_move(path, old) != 0)
+        return error("checkout-fid: unable to replace %S (%s)", path, errno_text(errno));
     if (sh_move(fresh, path) != 0) {
         int err = errno;
         if (sh_move(old, path) != 0)
-            return error("checkout-fid: unable to replace %S (%s); its previous content is at %S", path,
-                         errno_text(err), old);
+            return error("checkout-fid: unable to replace %S (%s); its previous content is at %S",
+                         path, errno_text(err), old);
         return error("checkout-fid: unable to replace %S (%s)", path, errno_text(err));
     }
     return 0;
 }
 
 // A TREE to a temporary folder, then in place of the target.
-int restore_folder(repository& repo, const FID& fid, const std::u16string& path, std::u16string_view parent,
-                   bool existed, RestoreMeta meta, int& failed) {
+int restore_folder(repository& repo, const FID& fid, const std::u16string& path,
+                   std::u16string_view parent, bool existed, RestoreMeta meta, int& failed) {
     Temp temp;
     if (claim_temp(parent, true, temp.path) != 0) return -1;
     {
@@ -232,18 +243,21 @@ int restore_folder(repository& repo, const FID& fid, const std::u16string& path,
     if (!existed) {
         // Kept even with failed entries: nothing was there to protect.
         if (sh_move(temp.path, path) != 0)
-            return error("checkout-fid: unable to move %S to %S (%s)", temp.path, path, errno_text(errno));
+            return error("checkout-fid: unable to move %S to %S (%s)", temp.path, path,
+                         errno_text(errno));
         temp.keep();
         return failed > 0 ? -1 : 0;
     }
     if (failed > 0) return -1;  // each failure was reported; the folder stays as it was
     // One flush of the volume, instead of one per file, before old data goes.
-    if (sh_sync_volume(temp.path) != 0) return error("checkout-fid: unable to flush %S (%s)", path, errno_text(errno));
+    if (sh_sync_volume(temp.path) != 0)
+        return error("checkout-fid: unable to flush %S (%s)", path, errno_text(errno));
     std::u16string old;
     if (swap_folder(temp.path, path, parent, old) != 0) return -1;
     temp.keep();
     // The version is in place; the previous content left behind only costs room.
-    if (remove_temp(old) != 0) warning("checkout-fid: the previous content of %S stays at %S", path, old);
+    if (remove_temp(old) != 0)
+        warning("checkout-fid: the previous content of %S stays at %S", path, old);
     return 0;
 }
 
@@ -259,8 +273,12 @@ bool safe_entry_name(std::u16string_view name) {
 #endif
 }
 
-int new_file_mode() { return 0666 & ~plat::fs::creation_mask(); }
-int new_folder_mode() { return 0777 & ~plat::fs::creation_mask(); }
+int new_file_mode() {
+    return 0666 & ~plat::fs::creation_mask();
+}
+int new_folder_mode() {
+    return 0777 & ~plat::fs::creation_mask();
+}
 
 int apply_meta(int fd, const RestoreMeta& meta) {
     if (meta.mode >= 0 && plat::fs::set_mode(fd, meta.mode) != 0) return -1;
@@ -268,20 +286,24 @@ int apply_meta(int fd, const RestoreMeta& meta) {
     return 0;
 }
 
-int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, std::u16string_view shown, bool sync,
-                  RestoreMeta meta) {
+int checkout_blob(repository& repo, const FID& fid, std::u16string_view path,
+                  std::u16string_view shown, bool sync, RestoreMeta meta) {
     if (shown.empty()) shown = path;
     ObjectData d;
     if (!fid.is_null()) {
         d = read_object(repo, fid);
-        if (!d) return error("checkout-fid: unable to read hash file for %S (%s)", shown, fid_text(fid));
+        if (!d)
+            return error("checkout-fid: unable to read hash file for %S (%s)", shown,
+                         fid_text(fid));
     }
     plat::fs::Fd fd(open_create_dirs(path, 0, 0));
     if (!fd) return error("checkout-fid: unable to create %S", shown);
-    bool ok = d.size == 0 || write_all(fd.get(), d.data.get(), d.size) == static_cast<ssize_t>(d.size);
+    bool ok =
+        d.size == 0 || write_all(fd.get(), d.data.get(), d.size) == static_cast<ssize_t>(d.size);
     if (ok && apply_meta(fd.get(), meta) != 0) ok = false;
     FileStatus st;
-    if (ok && sync && (plat::fs::fstat(fd.get(), st) != 0 || plat::fs::fsync(fd.get()) != 0)) ok = false;
+    if (ok && sync && (plat::fs::fstat(fd.get(), st) != 0 || plat::fs::fsync(fd.get()) != 0))
+        ok = false;
     bool closed = fd.close() == 0;
     if (!ok || !closed) {
         sh_unlink(path);
@@ -295,7 +317,8 @@ int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, st
     return 0;
 }
 
-int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed, int64_t mtime) {
+int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed,
+                 int64_t mtime) {
     int none = 0;
     int& count = failed ? *failed : none;
     count = 0;
@@ -306,7 +329,8 @@ int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, i
 
     // The target without a trailing "/", and the folder it is in.
     std::u16string path;
-    if (to_engine_path(target, path) != 0 || clean_path(path) != 0 || path.size() < 2 || path[0] != u'/')
+    if (to_engine_path(target, path) != 0 || clean_path(path) != 0 || path.size() < 2 ||
+        path[0] != u'/')
         return error("checkout-fid: %S: %s", target,
                      errno_text(target.size() >= kPathMax ? ENAMETOOLONG : EINVAL));
     if (path.back() == u'/') path.pop_back();
@@ -325,7 +349,10 @@ int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, i
     // Folders missing on the way to the target are made as a copy makes them.
     if (!existed && sh_mkdirs(parent, 0777) != 0 && errno != EEXIST)
         return error("checkout-fid: unable to create %S (%s)", parent, errno_text(errno));
-    RestoreMeta meta{existed ? st.mode & 07777 : type == kTypeTree ? new_folder_mode() : new_file_mode(), mtime};
+    RestoreMeta meta{existed             ? st.mode & 07777
+                     : type == kTypeTree ? new_folder_mode()
+                                         : new_file_mode(),
+                     mtime};
     if (type != kTypeTree) return restore_file(repo, fid, path, parent, meta);
     return restore_folder(repo, fid, path, parent, existed, meta, count);
 }

@@ -35,8 +35,8 @@ struct repository;
 // new files and folders 0666 and 0777 less the umask, and a file or folder
 // restored over an existing one keeps that one's mode (a script made
 // executable stays so).
-int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed = nullptr,
-                 int64_t mtime = -1);
+int checkout_fid(repository& repo, const FID& fid, std::u16string_view target,
+                 int* failed = nullptr, int64_t mtime = -1);
 
 // What a restored file gets besides its content: its permission bits and
 // its modification time; -1 leaves either as the file was created.
@@ -54,8 +54,8 @@ int apply_meta(int fd, const RestoreMeta& meta);
 // file or one to replace; messages name shown (path when empty). With sync,
 // its length is checked and it is flushed to disk before it is closed.
 // 0, or -1 (reported; a partly written file is deleted).
-int checkout_blob(repository& repo, const FID& fid, std::u16string_view path, std::u16string_view shown = {},
-                  bool sync = false, RestoreMeta meta = {});
+int checkout_blob(repository& repo, const FID& fid, std::u16string_view path,
+                  std::u16string_view shown = {}, bool sync = false, RestoreMeta meta = {});
 
 // Whether a name read from a device may become a file name here: not empty,
 // not "." or "..", and without "/" or a zero unit (on Windows neither "\"

@@ -22,10 +22,12 @@ using test::read_host;
 using test::snapshot;
 
 class Restore : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0); }
     void TearDown() override { plat::fs::set_fault_hook(nullptr); }
-    std::u16string at(const std::string& rel) { return test::engine_path(local.host() + "/" + rel); }
+    std::u16string at(const std::string& rel) {
+        return test::engine_path(local.host() + "/" + rel);
+    }
     std::string host(const std::string& rel) { return local.host() + "/" + rel; }
     std::string err_of(const FID& f, const std::string& rel) {
         testing::internal::CaptureStderr();
@@ -48,22 +50,32 @@ protected:
         EXPECT_EQ(write_object(repo, kTypeFile, table.data(), table.size(), &f), 0);
         return f;
     }
-    std::string object_file(const FID& f) { return env.repo_folder() + "/" + plat::narrow(fid_object_path(f)); }
+    std::string object_file(const FID& f) {
+        return env.repo_folder() + "/" + plat::narrow(fid_object_path(f));
+    }
     test::DeviceEnv env;
     test::TempDir local;
     repository repo;
 };
 
 // Every read of the device fails.
-int reads_fail(plat::fs::Op op) { return op == plat::fs::Op::read ? EIO : 0; }
+int reads_fail(plat::fs::Op op) {
+    return op == plat::fs::Op::read ? EIO : 0;
+}
 
 TEST_F(Restore, TreesReplaceWhatIsThereAndKeepEmptyThings) {
-    FID tree = test::write_root(repo, {{"a.txt", "A"}, {"sub/b.txt", "B"}, {"empty.txt", ""}, {"hollow/", ""},
+    FID tree = test::write_root(repo, {{"a.txt", "A"},
+                                       {"sub/b.txt", "B"},
+                                       {"empty.txt", ""},
+                                       {"hollow/", ""},
                                        {"big", std::string(kBlockLength + 3, 'z')}});
     put_file(host("out/stale.txt"), "not in the version");
     ASSERT_EQ(checkout_fid(repo, tree, at("out")), 0);
     auto got = snapshot(host("out"));
-    std::map<std::string, std::string> want = {{"a.txt", "A"}, {"sub/b.txt", "B"}, {"empty.txt", ""}, {"hollow/", ""},
+    std::map<std::string, std::string> want = {{"a.txt", "A"},
+                                               {"sub/b.txt", "B"},
+                                               {"empty.txt", ""},
+                                               {"hollow/", ""},
                                                {"big", std::string(kBlockLength + 3, 'z')}};
     EXPECT_EQ(got, want);
 }
@@ -89,7 +101,8 @@ TEST_F(Restore, ModesTypesAndKeysAreChecked) {
     // A file whose object cannot be read keeps its old copy.
     put_file(host("kept"), "old copy");
     FID missing = *calc_fid("never stored", 12, kTypeBlob);
-    EXPECT_NE(err_of(missing, "kept").find("checkout-fid: unable to read hash file for " + plat::narrow(at("kept"))),
+    EXPECT_NE(err_of(missing, "kept")
+                  .find("checkout-fid: unable to read hash file for " + plat::narrow(at("kept"))),
               std::string::npos);
     EXPECT_EQ(read_host(host("kept")), "old copy");
 
@@ -105,8 +118,9 @@ TEST_F(Restore, HostileNamesNeverLeaveTheTarget) {
     FID blob;
     ASSERT_EQ(write_object(repo, kTypeBlob, "evil", 4, &blob), 0);
     std::vector<TreeItem> items;
-    for (std::u16string name : {std::u16string(u".."), std::u16string(u"."), std::u16string(u""),
-                                std::u16string(u"../escape"), std::u16string(u"a/b"), std::u16string(u"nul\0x", 5)})
+    for (std::u16string name :
+         {std::u16string(u".."), std::u16string(u"."), std::u16string(u""),
+          std::u16string(u"../escape"), std::u16string(u"a/b"), std::u16string(u"nul\0x", 5)})
         items.push_back({blob, 4, 1, name});
     // Names this host's file systems hold are fine, "\\" and ":" included.
     for (const char16_t* name : {u"fine", u"a\\b", u"C:x"}) items.push_back({blob, 4, 1, name});
@@ -121,10 +135,12 @@ TEST_F(Restore, HostileNamesNeverLeaveTheTarget) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(failed, 6);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
-    EXPECT_EQ(snapshot(host("target")), (std::map<std::string, std::string>{
-                                             {"inner/C:x", "evil"}, {"inner/a\\b", "evil"}, {"inner/fine", "evil"}}));
+    EXPECT_EQ(snapshot(host("target")),
+              (std::map<std::string, std::string>{
+                  {"inner/C:x", "evil"}, {"inner/a\\b", "evil"}, {"inner/fine", "evil"}}));
     EXPECT_FALSE(fs::exists(host("escape")));
-    EXPECT_TRUE(safe_entry_name(u"...") && safe_entry_name(u".hidden") && safe_entry_name(u"中文 名"));
+    EXPECT_TRUE(safe_entry_name(u"...") && safe_entry_name(u".hidden") &&
+                safe_entry_name(u"中文 名"));
 }
 
 // A restore that cannot complete leaves what was there byte for byte, with no
@@ -136,9 +152,12 @@ TEST_F(Restore, AFailedRestoreLeavesTheTargetAsItWas) {
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 11);
     std::vector<FID> blocks;
     FID big_fid = store(big, &blocks);
-    FID tree = test::write_root(repo, {{"a.txt", "A"}, {"sub/b.txt", "B"}, {"hollow/", ""}, {"big", big}});
-    const std::map<std::string, std::string> old_folder = {
-        {"t/a.txt", "local A"}, {"t/extra.txt", "only here"}, {"t/sub/deep/c.txt", "C"}, {"t/empty/", ""}};
+    FID tree =
+        test::write_root(repo, {{"a.txt", "A"}, {"sub/b.txt", "B"}, {"hollow/", ""}, {"big", big}});
+    const std::map<std::string, std::string> old_folder = {{"t/a.txt", "local A"},
+                                                           {"t/extra.txt", "only here"},
+                                                           {"t/sub/deep/c.txt", "C"},
+                                                           {"t/empty/", ""}};
     struct Case {
         const char* what;
         FID fid;
@@ -147,22 +166,35 @@ TEST_F(Restore, AFailedRestoreLeavesTheTargetAsItWas) {
         int failed_when_lost;
     };
     const Case cases[] = {
-        {"small file", store("new content"), {{"t", "old content"}}, {{"t", "new content"}}, store("new content"), 0},
+        {"small file",
+         store("new content"),
+         {{"t", "old content"}},
+         {{"t", "new content"}},
+         store("new content"),
+         0},
         {"large file", big_fid, {{"t", "old, short"}}, {{"t", big}}, blocks[1], 0},
-        {"folder", tree, old_folder,
-         {{"t/a.txt", "A"}, {"t/sub/b.txt", "B"}, {"t/hollow/", ""}, {"t/big", big}}, store("B"), 1},
+        {"folder",
+         tree,
+         old_folder,
+         {{"t/a.txt", "A"}, {"t/sub/b.txt", "B"}, {"t/hollow/", ""}, {"t/big", big}},
+         store("B"),
+         1},
     };
     int n = 0;
     for (const Case& c : cases) {
         std::string dir = "case" + std::to_string(n++);
         for (const auto& [rel, content] : c.old) {
-            if (rel.back() == '/') fs::create_directories(host(dir + "/" + rel));
-            else put_file(host(dir + "/" + rel), content);
+            if (rel.back() == '/')
+                fs::create_directories(host(dir + "/" + rel));
+            else
+                put_file(host(dir + "/" + rel), content);
         }
         for (bool lost : {false, true}) {
             std::string away = object_file(c.lost) + ".away";
-            if (lost) fs::rename(object_file(c.lost), away);
-            else plat::fs::set_fault_hook(reads_fail);
+            if (lost)
+                fs::rename(object_file(c.lost), away);
+            else
+                plat::fs::set_fault_hook(reads_fail);
             int failed = -1;
             testing::internal::CaptureStderr();
             int r = checkout_fid(repo, c.fid, at(dir + "/t"), &failed);
@@ -188,7 +220,8 @@ TEST_F(Restore, ANewFolderKeepsTheEntriesThatRestored) {
     std::string big(kBlockLength + 5, 'q');
     std::vector<FID> blocks;
     store(big, &blocks);
-    FID tree = test::write_root(repo, {{"a.txt", "A"}, {"sub/b.txt", "B"}, {"sub/c.txt", "C"}, {"big", big}});
+    FID tree = test::write_root(
+        repo, {{"a.txt", "A"}, {"sub/b.txt", "B"}, {"sub/c.txt", "C"}, {"big", big}});
     fs::remove(object_file(store("B")));
     fs::remove(object_file(blocks[0]));
     int failed = 0;
@@ -199,7 +232,8 @@ TEST_F(Restore, ANewFolderKeepsTheEntriesThatRestored) {
     // Messages name the target, not the temporary folder.
     EXPECT_NE(err.find(plat::narrow(at("new/t/sub/b.txt"))), std::string::npos) << err;
     EXPECT_NE(err.find(plat::narrow(at("new/t/big"))), std::string::npos) << err;
-    EXPECT_EQ(snapshot(host("new")), (std::map<std::string, std::string>{{"t/a.txt", "A"}, {"t/sub/c.txt", "C"}}));
+    EXPECT_EQ(snapshot(host("new")),
+              (std::map<std::string, std::string>{{"t/a.txt", "A"}, {"t/sub/c.txt", "C"}}));
 }
 
 // Where folders cannot be swapped in one step, the old one moves aside; when

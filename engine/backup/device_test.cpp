@@ -1,11 +1,11 @@
 // Backups onto devices that fill up or vanish in the middle of a run.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include "engine/backup/backup.h"
 #include "engine/backup/checkout.h"
@@ -31,12 +31,13 @@ using test::snapshot;
 
 std::string random_bytes_of(size_t n, uint32_t seed) {
     std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
     return s;
 }
 
 class Devices : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         subscriptions_reset();
         reset_space_warning();
@@ -80,10 +81,14 @@ protected:
 };
 
 TEST_F(Devices, AFullDeviceKeepsWhatWasStored) {
-    if (!mount_small_stick()) GTEST_SKIP() << "cannot mount a size-limited tmpfs here (needs root): no full device to test";
+    if (!mount_small_stick())
+        GTEST_SKIP()
+            << "cannot mount a size-limited tmpfs here (needs root): no full device to test";
     map_stick();
     ASSERT_EQ(create_repository(repo, u"E:/", nullptr), 0);
-    for (int i = 0; i < 8; ++i) put_file(data + "/f" + std::to_string(i), random_bytes_of(1 << 20, static_cast<uint32_t>(i)));
+    for (int i = 0; i < 8; ++i)
+        put_file(data + "/f" + std::to_string(i),
+                 random_bytes_of(1 << 20, static_cast<uint32_t>(i)));
     test::age(data);
     subscribe();
 
@@ -91,7 +96,8 @@ TEST_F(Devices, AFullDeviceKeepsWhatWasStored) {
     EXPECT_EQ(backup_device(repo), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("error: insufficient space"), std::string::npos) << err;
-    EXPECT_NE(err.find("message: 沛洛备份 - 存储空间不足: 存储空间不足："), std::string::npos) << err;
+    EXPECT_NE(err.find("message: 沛洛备份 - 存储空间不足: 存储空间不足："), std::string::npos)
+        << err;
     int stored = g_progress.stored.load();
     EXPECT_GT(stored, 0);
     EXPECT_LT(stored, 8);
@@ -113,10 +119,14 @@ TEST_F(Devices, AFullDeviceKeepsWhatWasStored) {
 // A full stick: removing an old version and checking the device frees its
 // space, and the next run stores everything.
 TEST_F(Devices, RemovingAVersionMakesRoomOnAFullDevice) {
-    if (!mount_small_stick()) GTEST_SKIP() << "cannot mount a size-limited tmpfs here (needs root): no full device to test";
+    if (!mount_small_stick())
+        GTEST_SKIP()
+            << "cannot mount a size-limited tmpfs here (needs root): no full device to test";
     map_stick();
     ASSERT_EQ(create_repository(repo, u"E:/", nullptr), 0);
-    for (int i = 0; i < 3; ++i) put_file(data + "/old" + std::to_string(i), random_bytes_of(1 << 20, static_cast<uint32_t>(i)));
+    for (int i = 0; i < 3; ++i)
+        put_file(data + "/old" + std::to_string(i),
+                 random_bytes_of(1 << 20, static_cast<uint32_t>(i)));
     test::age(data);
     subscribe();
     ASSERT_EQ(backup_device(repo), 0);
@@ -128,7 +138,9 @@ TEST_F(Devices, RemovingAVersionMakesRoomOnAFullDevice) {
     // The old files go, new ones come: they do not all fit beside the first
     // version.
     for (int i = 0; i < 3; ++i) fs::remove(data + "/old" + std::to_string(i));
-    for (int i = 0; i < 3; ++i) put_file(data + "/new" + std::to_string(i), random_bytes_of(1 << 20, static_cast<uint32_t>(10 + i)));
+    for (int i = 0; i < 3; ++i)
+        put_file(data + "/new" + std::to_string(i),
+                 random_bytes_of(1 << 20, static_cast<uint32_t>(10 + i)));
     test::age(data);
     testing::internal::CaptureStderr();
     backup_device(repo);
@@ -167,13 +179,15 @@ TEST_F(Devices, ALazilyUnmountedStickEndsTheRunOffline) {
     FID before;
     ASSERT_EQ(read_head(repo, &before), 0);
 
-    for (int i = 0; i < 30; ++i) put_file(data + "/n" + std::to_string(i), random_bytes_of(60000, static_cast<uint32_t>(i)));
+    for (int i = 0; i < 30; ++i)
+        put_file(data + "/n" + std::to_string(i), random_bytes_of(60000, static_cast<uint32_t>(i)));
     put_file(data + "/big", random_bytes_of(kBlockLength * 2 + 5, 99));
     test::age(data);
     g_detach = stick;
     g_detach_after = 12;
     plat::fs::set_fault_hook([](plat::fs::Op op) {
-        if (op == plat::fs::Op::write && g_detach_after > 0 && --g_detach_after == 0) umount2(g_detach.c_str(), MNT_DETACH);
+        if (op == plat::fs::Op::write && g_detach_after > 0 && --g_detach_after == 0)
+            umount2(g_detach.c_str(), MNT_DETACH);
         return 0;
     });
     testing::internal::CaptureStderr();
@@ -230,7 +244,8 @@ TEST_F(Devices, AVanishingDeviceEndsTheRunOffline) {
     FID before;
     ASSERT_EQ(read_head(repo, &before), 0);
 
-    for (int i = 0; i < 20; ++i) put_file(data + "/n" + std::to_string(i), random_bytes_of(50000, static_cast<uint32_t>(i)));
+    for (int i = 0; i < 20; ++i)
+        put_file(data + "/n" + std::to_string(i), random_bytes_of(50000, static_cast<uint32_t>(i)));
     test::age(data);
     g_unplug_from = stick;
     g_unplug_to = work.host() + "/pulled";

@@ -31,10 +31,12 @@ std::atomic<int> g_fail_at;
 std::atomic<int> g_ops;
 std::atomic<int> g_errno = EIO;
 
-int fail_nth(plat::fs::Op) { return ++g_ops == g_fail_at ? g_errno.load() : 0; }
+int fail_nth(plat::fs::Op) {
+    return ++g_ops == g_fail_at ? g_errno.load() : 0;
+}
 
 class Faults : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         subscriptions_reset();
         ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
@@ -56,7 +58,8 @@ protected:
         subscriptions_reset();
     }
     // The data folder of a version, restored into a fresh folder.
-    std::map<std::string, std::string> restore(repository& r, const FID& commit, const std::string& into) {
+    std::map<std::string, std::string> restore(repository& r, const FID& commit,
+                                               const std::string& into) {
         commit_object* c = lookup_commit(r, commit);
         if (!c || parse_object(r, *c, parse_commit) != 0) return {{"!", "unreadable commit"}};
         json::Ref e = lookup_path(r, c->tree->fid, test::engine_path(data));
@@ -83,37 +86,37 @@ TEST_F(Faults, EveryStepOfABackupRunMayFail) {
     int walked = 0;
     // An input/output error, and a full disk.
     for (int err_kind : {EIO, ENOSPC})
-    for (int n = 1; n < 2000; ++n, ++walked) {
-        g_errno = err_kind;
-        repository r;
-        ASSERT_EQ(open_repository(r, test::DeviceEnv::root, 0, nullptr), 0);
-        subscriptions_reset();
-        g_fail_at = n;
-        g_ops = 0;
-        plat::fs::set_fault_hook(fail_nth);
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
-        backup_device(r);
-        testing::internal::GetCapturedStdout();
-        std::string err = testing::internal::GetCapturedStderr();
-        plat::fs::set_fault_hook(nullptr);
-        bool hit = g_ops >= n;
-        close_repository(r);
+        for (int n = 1; n < 2000; ++n, ++walked) {
+            g_errno = err_kind;
+            repository r;
+            ASSERT_EQ(open_repository(r, test::DeviceEnv::root, 0, nullptr), 0);
+            subscriptions_reset();
+            g_fail_at = n;
+            g_ops = 0;
+            plat::fs::set_fault_hook(fail_nth);
+            testing::internal::CaptureStderr();
+            testing::internal::CaptureStdout();
+            backup_device(r);
+            testing::internal::GetCapturedStdout();
+            std::string err = testing::internal::GetCapturedStderr();
+            plat::fs::set_fault_hook(nullptr);
+            bool hit = g_ops >= n;
+            close_repository(r);
 
-        // Whatever failed, the device opens, the first version restores as it
-        // was, and a run without faults brings everything up to date.
-        ASSERT_EQ(open_repository(r, test::DeviceEnv::root, 0, nullptr), 0) << "fault at " << n;
-        ASSERT_EQ(restore(r, first, "r1"), first_state) << "fault at " << n << "\n" << err;
-        subscriptions_reset();
-        testing::internal::CaptureStderr();
-        ASSERT_EQ(backup_device(r), 0) << "fault at " << n;
-        testing::internal::GetCapturedStderr();
-        FID head;
-        ASSERT_EQ(read_head(r, &head), 0);
-        ASSERT_EQ(restore(r, head, "r2"), snapshot(data)) << "fault at " << n << "\n" << err;
-        close_repository(r);
-        if (!hit) break;  // the run finished before the nth operation
-    }
+            // Whatever failed, the device opens, the first version restores as it
+            // was, and a run without faults brings everything up to date.
+            ASSERT_EQ(open_repository(r, test::DeviceEnv::root, 0, nullptr), 0) << "fault at " << n;
+            ASSERT_EQ(restore(r, first, "r1"), first_state) << "fault at " << n << "\n" << err;
+            subscriptions_reset();
+            testing::internal::CaptureStderr();
+            ASSERT_EQ(backup_device(r), 0) << "fault at " << n;
+            testing::internal::GetCapturedStderr();
+            FID head;
+            ASSERT_EQ(read_head(r, &head), 0);
+            ASSERT_EQ(restore(r, head, "r2"), snapshot(data)) << "fault at " << n << "\n" << err;
+            close_repository(r);
+            if (!hit) break;  // the run finished before the nth operation
+        }
     EXPECT_GT(walked, 40);
     std::printf("faults injected into backup runs: %d\n", walked);
 }
@@ -128,7 +131,8 @@ TEST_F(Faults, EveryStepOfABackupRunMayFail) {
 TEST_F(Faults, AWriteRefusedForRoomIsAFullDevice) {
     put_file(data + "/new.bin", std::string(3000, 'n'));
     test::age(data);
-    plat::fs::set_fault_hook([](plat::fs::Op op) { return op == plat::fs::Op::write ? ENOSPC : 0; });
+    plat::fs::set_fault_hook(
+        [](plat::fs::Op op) { return op == plat::fs::Op::write ? ENOSPC : 0; });
     testing::internal::CaptureStderr();
     backup_device(repo);
     std::string err = testing::internal::GetCapturedStderr();
@@ -154,9 +158,14 @@ TEST_F(Faults, EveryStepOfARestoreMayFail) {
     };
     const Case cases[] = {
         {"new folder", fid_of(data), {}, folder_version},
-        {"existing folder", fid_of(data), {{"t/a.txt", "local"}, {"t/extra.txt", "only here"}, {"t/sub/b.txt", "b"}},
+        {"existing folder",
+         fid_of(data),
+         {{"t/a.txt", "local"}, {"t/extra.txt", "only here"}, {"t/sub/b.txt", "b"}},
          folder_version},
-        {"existing large file", fid_of(data + "/sub/big.bin"), {{"t", "old"}}, {{"t", first_state["sub/big.bin"]}}},
+        {"existing large file",
+         fid_of(data + "/sub/big.bin"),
+         {{"t", "old"}},
+         {{"t", first_state["sub/big.bin"]}}},
     };
     int index = 0;
     for (const Case& k : cases) {
@@ -182,11 +191,13 @@ TEST_F(Faults, EveryStepOfARestoreMayFail) {
                 EXPECT_EQ(got, k.before) << k.what << ", fault at " << n << "\n" << err;
             } else {
                 // Only entries that restored, with the version's content.
-                if (failed == 0) EXPECT_TRUE(got.empty()) << k.what << ", fault at " << n << "\n" << err;
+                if (failed == 0)
+                    EXPECT_TRUE(got.empty()) << k.what << ", fault at " << n << "\n" << err;
                 for (const auto& [name, content] : got) {
                     auto it = k.version.find(name);
                     EXPECT_TRUE(it != k.version.end() && it->second == content)
-                        << name << " " << k.what << ", fault at " << n << "\n" << err;
+                        << name << " " << k.what << ", fault at " << n << "\n"
+                        << err;
                 }
             }
             if (!hit) {

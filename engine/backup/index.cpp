@@ -25,7 +25,9 @@ constexpr char kMagic[4] = {'I', 'N', 'D', 'X'};
 constexpr size_t kFixed = 44;
 constexpr size_t kMaxIndexFile = size_t{1} << 31;
 
-size_t entry_length(size_t units) { return (2 * units + 54) & ~size_t{7}; }
+size_t entry_length(size_t units) {
+    return (2 * units + 54) & ~size_t{7};
+}
 
 int compare_paths(std::u16string_view a, std::u16string_view b) {
     size_t n = std::min(a.size(), b.size());
@@ -51,19 +53,26 @@ uint64_t get64(const uint8_t* p) {
     for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
     return v;
 }
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t get32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 size_t lower_bound_path(const repository& repo, std::u16string_view path) REQUIRES(repo.lock) {
-    auto it = std::lower_bound(repo.index.begin(), repo.index.end(), path,
-                               [](const index_entry& e, std::u16string_view p) { return compare_paths(e.path, p) < 0; });
+    auto it = std::lower_bound(
+        repo.index.begin(), repo.index.end(), path,
+        [](const index_entry& e, std::u16string_view p) { return compare_paths(e.path, p) < 0; });
     return static_cast<size_t>(it - repo.index.begin());
 }
 
-std::u16string index_file(const repository& repo) { return index_path(repo.id); }
+std::u16string index_file(const repository& repo) {
+    return index_path(repo.id);
+}
 
 // A file or folder deleted since it was listed, or since the last run: it is
 // simply gone from the next version, no failure.
-bool vanished(int err) { return err == ENOENT || err == ENOTDIR; }
+bool vanished(int err) {
+    return err == ENOENT || err == ENOTDIR;
+}
 
 // Entry check of the stale scan: the local file still exists with its kind.
 bool entry_still_valid(const index_entry& e) {
@@ -93,7 +102,9 @@ bool entry_still_valid(const index_entry& e) {
 
 }  // namespace
 
-bool index_entry::pending() const { return fid == pending_fid(); }
+bool index_entry::pending() const {
+    return fid == pending_fid();
+}
 
 int index_compare(const index_entry& a, const index_entry& b) {
     int c = compare_paths(a.path, b.path);
@@ -123,7 +134,8 @@ std::string serialize_index(const std::vector<index_entry>& entries) {
 
 int parse_index(std::string_view bytes, std::vector<index_entry>& out) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (bytes.size() < 12 || std::memcmp(p, kMagic, 4) != 0 || get32(p + 4) != 1) return error("bad header");
+    if (bytes.size() < 12 || std::memcmp(p, kMagic, 4) != 0 || get32(p + 4) != 1)
+        return error("bad header");
     uint32_t n = get32(p + 8);
     // Every entry takes at least 48 bytes: the count cannot promise more
     // than the file holds.
@@ -146,7 +158,8 @@ int parse_index(std::string_view bytes, std::vector<index_entry>& out) {
         for (size_t k = 0; k < units; ++k)
             entry.path[k] = static_cast<char16_t>(e[kFixed + 2 * k] | e[kFixed + 2 * k + 1] << 8);
         pos += len;
-        if (!entries.empty() && index_compare(entries.back(), entry) > 0) return error("incorrect order");
+        if (!entries.empty() && index_compare(entries.back(), entry) > 0)
+            return error("incorrect order");
         entries.push_back(std::move(entry));
     }
     out = std::move(entries);
@@ -181,7 +194,9 @@ namespace {
 std::atomic<long> g_saves{0};
 }
 
-long index_saves() { return g_saves.load(); }
+long index_saves() {
+    return g_saves.load();
+}
 
 int save_index(repository& repo) {
     // Saves of one index must not overtake each other: an older copy written
@@ -203,7 +218,9 @@ int save_index(repository& repo) {
     std::u16string file = index_file(repo);
     FileStatus st;
     // The same bytes are already there: nothing to write, nothing to flush.
-    if (known && digest == saved && sh_stat(file, st) == 0 && static_cast<size_t>(st.size) == bytes.size()) return 0;
+    if (known && digest == saved && sh_stat(file, st) == 0 &&
+        static_cast<size_t>(st.size) == bytes.size())
+        return 0;
     // The index must never name an object the device could still lose.
     if (repo.sync() != 0) return -1;
     if (write_file_atomic(file, 0, bytes.data(), bytes.size()) < 0) return -1;
@@ -262,16 +279,21 @@ void merge_added(repository& repo) {
     plat::MutexLock g(repo.lock);
     auto& added = repo.index_added;
     if (added.empty()) return;
-    auto less = [](const index_entry& a, const index_entry& b) { return compare_paths(a.path, b.path) < 0; };
+    auto less = [](const index_entry& a, const index_entry& b) {
+        return compare_paths(a.path, b.path) < 0;
+    };
     std::sort(added.begin(), added.end(), less);
     // A path reached through two nested subscriptions is added once.
-    added.erase(std::unique(added.begin(), added.end(),
-                            [](const index_entry& a, const index_entry& b) { return a.path == b.path; }),
-                added.end());
+    added.erase(
+        std::unique(added.begin(), added.end(),
+                    [](const index_entry& a, const index_entry& b) { return a.path == b.path; }),
+        added.end());
     size_t middle = repo.index.size();
-    repo.index.insert(repo.index.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    repo.index.insert(repo.index.end(), std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
     added.clear();
-    std::inplace_merge(repo.index.begin(), repo.index.begin() + static_cast<long>(middle), repo.index.end(), less);
+    std::inplace_merge(repo.index.begin(), repo.index.begin() + static_cast<long>(middle),
+                       repo.index.end(), less);
 }
 
 int scan_tree(repository& repo, std::u16string_view local_path, SkipList* skips);
@@ -295,18 +317,24 @@ void skip(SkipList* skips, std::u16string_view path, SkipReason reason, int err 
 std::optional<SkipReason> left_out(plat::fs::Kind kind) {
     switch (kind) {
         case plat::fs::Kind::file:
-        case plat::fs::Kind::folder: return std::nullopt;
-        case plat::fs::Kind::symlink: return SkipReason::symlink;
-        case plat::fs::Kind::pipe: return SkipReason::pipe;
-        case plat::fs::Kind::socket: return SkipReason::socket;
-        default: return SkipReason::device;
+        case plat::fs::Kind::folder:
+            return std::nullopt;
+        case plat::fs::Kind::symlink:
+            return SkipReason::symlink;
+        case plat::fs::Kind::pipe:
+            return SkipReason::pipe;
+        case plat::fs::Kind::socket:
+            return SkipReason::socket;
+        default:
+            return SkipReason::device;
     }
 }
 
 // A path whose status the caller has: a file becomes an entry, a folder is
 // walked. Anything else is left out and listed: a symbolic link is never
 // followed (it can lead outside the subscription, or round in a loop).
-int scan_found(repository& repo, std::u16string_view local_path, const FileStatus& st, SkipList* skips) {
+int scan_found(repository& repo, std::u16string_view local_path, const FileStatus& st,
+               SkipList* skips) {
     if (auto reason = left_out(st.kind)) {
         warning("%S: not backed up (%s)", local_path, skip_reason_name(*reason));
         skip(skips, local_path, *reason);

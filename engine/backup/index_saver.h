@@ -19,7 +19,7 @@ namespace pm {
 struct repository;
 
 class IndexSaver {
-public:
+  public:
     explicit IndexSaver(repository& repo);
     ~IndexSaver();  // waits for a save under way
     IndexSaver(const IndexSaver&) = delete;
@@ -27,7 +27,7 @@ public:
 
     void request();
 
-private:
+  private:
     void run();
 
     static constexpr std::chrono::milliseconds kGap{1000};

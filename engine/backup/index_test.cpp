@@ -1,12 +1,12 @@
 #include "engine/backup/index.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <fcntl.h>
-#include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "engine/backup/subscription.h"
 #include "engine/base/error.h"
@@ -59,7 +59,8 @@ TEST(IndexFile, BytesAndOrder) {
         {std::string("INDY\x01\0\0\0\0\0\0\0", 12), "error: bad header\n"},
         {"INDX", "error: bad header\n"},
         {bytes.substr(0, bytes.size() - 1), "error: bad entry\n"},
-        {std::string("INDX\x01\0\0\0\xff\xff\xff\xff", 12), "error: bad entry\n"},  // a count the file cannot hold
+        {std::string("INDX\x01\0\0\0\xff\xff\xff\xff", 12),
+         "error: bad entry\n"},  // a count the file cannot hold
         {serialize_index({entry(u"/C/b"), entry(u"/C/a")}), "error: incorrect order\n"},
     };
     for (const Case& c : cases) {
@@ -67,11 +68,12 @@ TEST(IndexFile, BytesAndOrder) {
         EXPECT_EQ(parse_index(c.bytes, back), -1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
     }
-    EXPECT_EQ(parse_index(serialize_index({entry(u"/C/a"), entry(u"/C/a")}), back), 0);  // equal neighbours
+    EXPECT_EQ(parse_index(serialize_index({entry(u"/C/a"), entry(u"/C/a")}), back),
+              0);  // equal neighbours
 }
 
 class Scan : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         subscriptions_reset();
         ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0);
@@ -84,7 +86,8 @@ protected:
     std::vector<std::string> paths() {
         std::vector<std::string> out;
         plat::MutexLock g(repo.lock);
-        for (const index_entry& e : repo.index) out.push_back(plat::narrow(e.path).substr(test::engine_path(data).size()));
+        for (const index_entry& e : repo.index)
+            out.push_back(plat::narrow(e.path).substr(test::engine_path(data).size()));
         return out;
     }
     index_entry at(const std::string& rel) {
@@ -118,7 +121,8 @@ TEST_F(Scan, EntriesForFilesAndEmptyFolders) {
     // A deleted file's entry is dropped without a word: deleting is no
     // failure. Paths longer than a Windows one are ordinary here.
     fs::remove(data + "/f");
-    std::string deep = "/" + std::string(200, 'n') + "/" + std::string(200, 'm') + "/" + std::string(250, 'o');
+    std::string deep =
+        "/" + std::string(200, 'n') + "/" + std::string(200, 'm') + "/" + std::string(250, 'o');
     put_file(data + deep, "long");
     testing::internal::CaptureStderr();
     scan_path(repo, test::engine_path(data));
@@ -140,7 +144,8 @@ TEST_F(Scan, EntriesForFilesAndEmptyFolders) {
 // Makes folders below base one name at a time (the system takes no whole
 // path this long), and a file in the deepest; removes them again likewise.
 struct DeepTree {
-    DeepTree(const std::string& base, std::vector<std::string> names) : base(base), names(std::move(names)) {
+    DeepTree(const std::string& base, std::vector<std::string> names)
+        : base(base), names(std::move(names)) {
         int fd = ::open(base.c_str(), O_DIRECTORY | O_RDONLY);
         for (const std::string& n : this->names) {
             ::mkdirat(fd, n.c_str(), 0700);
@@ -155,7 +160,8 @@ struct DeepTree {
     }
     ~DeepTree() {
         std::vector<int> fds{::open(base.c_str(), O_DIRECTORY | O_RDONLY)};
-        for (const std::string& n : names) fds.push_back(::openat(fds.back(), n.c_str(), O_DIRECTORY | O_RDONLY));
+        for (const std::string& n : names)
+            fds.push_back(::openat(fds.back(), n.c_str(), O_DIRECTORY | O_RDONLY));
         ::unlinkat(fds.back(), "file", 0);
         for (size_t i = names.size(); i > 0; --i) {
             ::close(fds[i]);
@@ -185,7 +191,8 @@ TEST_F(Scan, WhatIsLeftOutIsListedWithItsReason) {
     std::vector<Skipped> items = skips.items(count);
     std::vector<std::pair<std::string, std::string>> got;
     for (const Skipped& s : items)
-        got.emplace_back(plat::narrow(s.path).substr(test::engine_path(data).size()), skip_reason_name(s.reason));
+        got.emplace_back(plat::narrow(s.path).substr(test::engine_path(data).size()),
+                         skip_reason_name(s.reason));
     ASSERT_EQ(count, 4) << err;
     // In path order: "/ddd..." first.
     EXPECT_EQ(got[0].second, "too_long");
@@ -193,9 +200,11 @@ TEST_F(Scan, WhatIsLeftOutIsListedWithItsReason) {
     EXPECT_EQ(got[1], (std::pair<std::string, std::string>{"/kept/dangling", "symlink"}));
     EXPECT_EQ(got[2], (std::pair<std::string, std::string>{"/link", "symlink"}));
     EXPECT_EQ(got[3], (std::pair<std::string, std::string>{"/pipe", "pipe"}));
-    for (const std::string& p : paths()) EXPECT_TRUE(p == "/kept/a.txt" || p.starts_with("/d")) << p;
+    for (const std::string& p : paths())
+        EXPECT_TRUE(p == "/kept/a.txt" || p.starts_with("/d")) << p;
     // The deepest folder the index can hold is recorded; nothing below it.
-    for (const std::string& p : paths()) EXPECT_LE(p.size() + test::engine_path(data).size(), kIndexMaxPath);
+    for (const std::string& p : paths())
+        EXPECT_LE(p.size() + test::engine_path(data).size(), kIndexMaxPath);
 }
 
 // A folder that cannot be read is listed with the system's reason.
@@ -218,15 +227,17 @@ TEST_F(Scan, AnUnreadableFolderIsListedWithItsError) {
 
 TEST(SkipList, KeepsTheFirstPathsAndCountsAll) {
     SkipList list;
-    for (int i = 25000; i > 0; --i) list.add(u"/C/f" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
-                                                 plat::widen(std::to_string(i)),
-                                             SkipReason::unreadable, EACCES);
+    for (int i = 25000; i > 0; --i)
+        list.add(u"/C/f" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
+                     plat::widen(std::to_string(i)),
+                 SkipReason::unreadable, EACCES);
     list.add(u"/C/f111", SkipReason::unreadable, EACCES);  // the same path twice counts once
     int64_t count = 0;
     std::vector<Skipped> items = list.items(count);
     EXPECT_EQ(count, 25000);
     ASSERT_EQ(items.size(), kSkippedKept);
-    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](auto& a, auto& b) { return a.path < b.path; }));
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
+                               [](auto& a, auto& b) { return a.path < b.path; }));
     EXPECT_EQ(items.front().path, u"/C/f010");
     EXPECT_EQ(items.front().error, errno_text(EACCES));
 
@@ -260,11 +271,13 @@ TEST_F(Scan, ChangesAreMarkedAndTheIndexRoundTrips) {
 }
 
 TEST_F(Scan, ManyNewFilesAreSortedOnce) {
-    for (int i = 999; i >= 0; --i) put_file(data + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i), "x");
+    for (int i = 999; i >= 0; --i)
+        put_file(data + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i), "x");
     EXPECT_EQ(scan_path(repo, test::engine_path(data)), 1000);
     plat::MutexLock g(repo.lock);
     ASSERT_EQ(repo.index.size(), 1000u);
-    for (size_t i = 1; i < repo.index.size(); ++i) ASSERT_LT(index_compare(repo.index[i - 1], repo.index[i]), 0);
+    for (size_t i = 1; i < repo.index.size(); ++i)
+        ASSERT_LT(index_compare(repo.index[i - 1], repo.index[i]), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 
 #include "engine/backup/restore_queue.h"
@@ -21,7 +21,7 @@ using test::read_host;
 using test::write_host;
 
 class LargeFiles : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0); }
     FID store(const std::string& content) {
         write_host(local.host() + "/in", content);
@@ -32,7 +32,9 @@ protected:
         plat::fs::close(fd);
         return fid;
     }
-    std::string object_file(const FID& f) { return env.repo_folder() + "/" + plat::narrow(fid_object_path(f)); }
+    std::string object_file(const FID& f) {
+        return env.repo_folder() + "/" + plat::narrow(fid_object_path(f));
+    }
     size_t object_count() {
         size_t n = 0;
         for (auto& e : fs::recursive_directory_iterator(env.repo_folder() + "/objects"))
@@ -52,7 +54,8 @@ protected:
 TEST_F(LargeFiles, BlockBoundaries) {
     FID one = store(pattern(kBlockLength));
     EXPECT_EQ(one.type(), kTypeBlob);
-    EXPECT_EQ(fs::file_size(object_file(one)), 2097152u);  // a full block is exactly 2 MiB on the device
+    EXPECT_EQ(fs::file_size(object_file(one)),
+              2097152u);  // a full block is exactly 2 MiB on the device
 
     std::string bigger = pattern(kBlockLength + 1);
     FID two = store(bigger);
@@ -145,7 +148,8 @@ TEST_F(LargeFiles, BadTablesAndMissingBlocks) {
         const char* error;
     } cases[] = {
         {std::string(24, '\0'), "error: bad fid\n"},
-        {std::string(7, '\x01') + std::string(1, '\0') + std::string(22, '\x02'), "error: failed to get fid for block\n"},
+        {std::string(7, '\x01') + std::string(1, '\0') + std::string(22, '\x02'),
+         "error: failed to get fid for block\n"},
     };
     for (const Case& c : cases) {
         FID t;
@@ -162,7 +166,8 @@ TEST_F(LargeFiles, BadTablesAndMissingBlocks) {
     ASSERT_EQ(write_object(repo, kTypeFile, tree_block.data(), 24, &t), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(parse_object(repo, *lookup_file(repo, t), parse_file), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("failed to lookup blob"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("failed to lookup blob"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ struct RestoreQueue::Target {
             error("checkout-fid: unable to write %S (%s)", queue->shown(path), errno_text(errno));
             failed = true;
         } else if (st.size != length) {
-            error("checkout-fid: %S has %I64d bytes instead of %I64d", queue->shown(path), st.size, length);
+            error("checkout-fid: %S has %I64d bytes instead of %I64d", queue->shown(path), st.size,
+                  length);
             failed = true;
         }
     }
@@ -62,7 +63,9 @@ RestoreQueue::RestoreQueue(repository& repo, std::u16string real, std::u16string
       shown_(std::move(shown)),
       pool_([this](Task& t) { run(t); }, kQueued, io_worker_threads()) {}
 
-RestoreQueue::~RestoreQueue() { finish(); }
+RestoreQueue::~RestoreQueue() {
+    finish();
+}
 
 void RestoreQueue::blob(const FID& fid, std::u16string target, RestoreMeta meta) {
     pool_.post(Task{fid, std::move(target), nullptr, 0, meta});
@@ -113,15 +116,18 @@ int RestoreQueue::finish() {
 
 void RestoreQueue::run(Task& task) {
     if (!task.file) {
-        if (checkout_blob(repo_, task.fid, task.target, shown(task.target), false, task.meta) != 0) failed();
+        if (checkout_blob(repo_, task.fid, task.target, shown(task.target), false, task.meta) != 0)
+            failed();
     } else if (!task.file->failed.load()) {
         ObjectData data = read_object(repo_, task.fid);
         if (!data) {
-            error("checkout-fid: unable to read block for %S (%s)", shown(task.file->path), fid_text(task.fid));
+            error("checkout-fid: unable to read block for %S (%s)", shown(task.file->path),
+                  fid_text(task.fid));
             task.file->failed = true;
         } else if (pwrite_all(task.file->fd.get(), data.data.get(), data.size, task.offset) !=
                    static_cast<ssize_t>(data.size)) {
-            error("checkout-fid: unable to write %S (%s)", shown(task.file->path), errno_text(errno));
+            error("checkout-fid: unable to write %S (%s)", shown(task.file->path),
+                  errno_text(errno));
             task.file->failed = true;
         }
     }

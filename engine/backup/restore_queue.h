@@ -22,7 +22,7 @@ namespace pm {
 struct repository;
 
 class RestoreQueue {
-public:
+  public:
     // Paths starting with real are reported as starting with shown.
     explicit RestoreQueue(repository& repo, std::u16string real = {}, std::u16string shown = {});
     ~RestoreQueue();  // waits until every file is restored or has failed
@@ -40,14 +40,14 @@ public:
     // The path as messages name it.
     std::u16string shown(std::u16string_view path) const;
 
-private:
+  private:
     struct Target;
     struct Task {
         FID fid;
-        std::u16string target;          // a BLOB's target
-        std::shared_ptr<Target> file;   // or the large file a block belongs to
+        std::u16string target;         // a BLOB's target
+        std::shared_ptr<Target> file;  // or the large file a block belongs to
         int64_t offset = 0;
-        RestoreMeta meta;               // a BLOB's
+        RestoreMeta meta;  // a BLOB's
     };
     void run(Task& task);
     void failed() { ++failures_; }

@@ -17,9 +17,12 @@
 namespace pm {
 namespace {
 
-constexpr const char* kReasonNames[] = {"symlink", "pipe", "socket", "device", "unreadable", "too_long"};
+constexpr const char* kReasonNames[] = {"symlink", "pipe",       "socket",
+                                        "device",  "unreadable", "too_long"};
 
-bool path_less(const Skipped& a, const Skipped& b) { return a.path < b.path; }
+bool path_less(const Skipped& a, const Skipped& b) {
+    return a.path < b.path;
+}
 
 std::u16string skipped_path(const repository& repo) {
     return repository_state_folder(repo.id) + u"/skipped";
@@ -33,7 +36,9 @@ int write_skipped(repository& repo, json::Ref arr, int64_t count, int64_t time);
 
 }  // namespace
 
-const char* skip_reason_name(SkipReason reason) { return kReasonNames[static_cast<int>(reason)]; }
+const char* skip_reason_name(SkipReason reason) {
+    return kReasonNames[static_cast<int>(reason)];
+}
 
 void SkipList::add(std::u16string_view path, SkipReason reason, int err) {
     // A path the system refuses as too long (its host form can be longer
@@ -54,7 +59,8 @@ void SkipList::trim() const {
                              [](const Skipped& a, const Skipped& b) { return a.path == b.path; }),
                  items_.end());
     size_t keep = 0, units = 0;
-    while (keep < items_.size() && keep < kSkippedKept && units + items_[keep].path.size() <= kSkippedUnits)
+    while (keep < items_.size() && keep < kSkippedKept &&
+           units + items_[keep].path.size() <= kSkippedUnits)
         units += items_[keep++].path.size();
     beyond_ += static_cast<int64_t>(items_.size() - keep);
     items_.resize(keep);
@@ -98,7 +104,8 @@ int save_skipped(repository& repo, const SkipList& list, int64_t time) {
     if (!known) {
         std::vector<Skipped> stored;
         int64_t stored_count = 0, stored_time = 0;
-        same = load_skipped(repo, stored, stored_count, stored_time) == 0 && stored_count == count && stored == items;
+        same = load_skipped(repo, stored, stored_count, stored_time) == 0 &&
+               stored_count == count && stored == items;
     }
     if (!same && write_skipped(repo, std::move(arr), count, time) != 0) return -1;
     plat::MutexLock g(repo.lock);
@@ -137,7 +144,8 @@ int load_skipped(repository& repo, std::vector<Skipped>& out, int64_t& count, in
     }
     int perr = 0;
     json::Ref doc = json::parse(text, &perr);
-    if (!doc || json::kind_of(doc.get()) != json::Kind::object) return error("%S: bad format", path);
+    if (!doc || json::kind_of(doc.get()) != json::Kind::object)
+        return error("%S: bad format", path);
     json_get_int64(doc.get(), "time", &time);
     json_get_int64(doc.get(), "count", &count);
     json::Ref arr = json::object_get(doc.get(), "skipped");
@@ -152,7 +160,8 @@ int load_skipped(repository& repo, std::vector<Skipped>& out, int64_t& count, in
         if (at == std::end(kReasonNames)) continue;
         Skipped s{*p, static_cast<SkipReason>(at - std::begin(kReasonNames)), {}};
         json::Ref err = json::object_get(e, "error");
-        if (const std::string* t = err ? json::as_string(err.get()) : nullptr) s.error = t->substr(0, 256);
+        if (const std::string* t = err ? json::as_string(err.get()) : nullptr)
+            s.error = t->substr(0, 256);
         out.push_back(std::move(s));
     }
     count = std::max<int64_t>(count, static_cast<int64_t>(out.size()));

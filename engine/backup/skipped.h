@@ -32,7 +32,7 @@ const char* skip_reason_name(SkipReason reason);
 struct Skipped {
     std::u16string path;  // the local path, engine form
     SkipReason reason = SkipReason::unreadable;
-    std::string error;    // the system's text, for unreadable
+    std::string error;  // the system's text, for unreadable
     bool operator==(const Skipped&) const = default;
 };
 
@@ -42,12 +42,12 @@ inline constexpr size_t kSkippedKept = 10000;
 inline constexpr size_t kSkippedUnits = size_t{1} << 20;
 
 class SkipList {
-public:
+  public:
     void add(std::u16string_view path, SkipReason reason, int err = 0);
     // Sorted by path, one item per path, bounded as above; the whole count.
     std::vector<Skipped> items(int64_t& count) const;
 
-private:
+  private:
     // Sorts, drops repeated paths and cuts to the bounds; reading the list
     // does it too, so the list is mutable.
     void trim() const REQUIRES(lock_);

@@ -117,7 +117,8 @@ void StoreQueue::add(std::unique_ptr<StoreJob> job, int fd) {
     // The file was read while it was being stored: a change meanwhile means
     // what was stored may never have existed on disk.
     plat::fs::Status after;
-    j->moved = plat::fs::fstat(fd, after) != 0 || after.size != j->before.size || after.mtime != j->before.mtime;
+    j->moved = plat::fs::fstat(fd, after) != 0 || after.size != j->before.size ||
+               after.mtime != j->before.mtime;
     plat::MutexLock g(lock_);
     if (failed) progress(*j).result = -1;
     progress(*j).read_done = true;
@@ -213,7 +214,8 @@ StoreQueue::Buffer StoreQueue::buffer_for(size_t length) {
 }
 
 void StoreQueue::give_back(Buffer b, size_t length) {
-    if (b && length == block_ && spare_.size() < kReadAheadBytes / block_ + 1) spare_.push_back(std::move(b));
+    if (b && length == block_ && spare_.size() < kReadAheadBytes / block_ + 1)
+        spare_.push_back(std::move(b));
 }
 
 std::optional<FID> StoreQueue::write_table(const std::vector<FID>& blocks) {
@@ -225,7 +227,8 @@ std::optional<FID> StoreQueue::write_table(const std::vector<FID>& blocks) {
     return table;
 }
 
-void StoreQueue::finish_block(StoreJob* job, uint64_t block, const FID& fid, bool ok, size_t length) {
+void StoreQueue::finish_block(StoreJob* job, uint64_t block, const FID& fid, bool ok,
+                              size_t length) {
     plat::MutexLock g(lock_);
     in_flight_ -= length;
     progress(*job).block_fids[static_cast<size_t>(block)] = fid;
@@ -270,7 +273,8 @@ std::unique_ptr<StoreJob> StoreQueue::take(bool wait) {
 
 int write_file_object(repository& repo, int fd, FID* out) {
     auto job = std::make_unique<StoreJob>();
-    if (plat::fs::fstat(fd, job->before) != 0) return error("fail to _fstat64(): %s", errno_text(errno));
+    if (plat::fs::fstat(fd, job->before) != 0)
+        return error("fail to _fstat64(): %s", errno_text(errno));
     if (job->before.size <= 0) return error("bad size");
     if (plat::fs::seek(fd, 0) < 0) return error("failed to seek: %s", errno_text(errno));
     StoreQueue queue(repo);

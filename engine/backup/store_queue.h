@@ -29,10 +29,10 @@ struct repository;
 
 // One file on its way into the repository.
 struct StoreJob {
-    std::u16string path;    // the entry's device path
-    std::u16string local;   // its local file
+    std::u16string path;   // the entry's device path
+    std::u16string local;  // its local file
     plat::fs::Status before{};
-    bool moved = false;     // size or time differ after reading
+    bool moved = false;         // size or time differ after reading
     bool stored_tried = false;  // storing began (not an open or status failure)
     bool vanished = false;      // the file was gone when it was to be opened (not reported)
     int read_error = 0;         // reading the file failed: the system's error
@@ -42,7 +42,7 @@ struct StoreJob {
     FID fid;
     bool no_space = false;  // a write failed because the device is full
 
-private:
+  private:
     friend class StoreQueue;
     // While the job is queued it is shared with the workers: reached only
     // through StoreQueue::progress, which needs the queue's lock.
@@ -60,7 +60,7 @@ private:
 };
 
 class StoreQueue {
-public:
+  public:
     explicit StoreQueue(repository& repo);
     ~StoreQueue();  // waits for the workers' tasks; what they did not finish is dropped
     StoreQueue(const StoreQueue&) = delete;
@@ -77,7 +77,7 @@ public:
     // Tasks not yet begun end without storing or reporting anything.
     void cancel();
 
-private:
+  private:
     using Buffer = std::unique_ptr<uint8_t[]>;
     struct Part {
         StoreJob* job = nullptr;

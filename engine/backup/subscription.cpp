@@ -34,8 +34,9 @@ int to_subscription_path(std::u16string_view in, std::u16string& out) {
 }
 
 void insert_sorted(subscription s) REQUIRES(g_lock) {
-    auto it = std::lower_bound(g_list.begin(), g_list.end(), s.device_path,
-                               [](const subscription& a, const std::u16string& d) { return a.device_path < d; });
+    auto it = std::lower_bound(
+        g_list.begin(), g_list.end(), s.device_path,
+        [](const subscription& a, const std::u16string& d) { return a.device_path < d; });
     if (it != g_list.end() && it->device_path == s.device_path)
         *it = std::move(s);
     else
@@ -81,7 +82,8 @@ int load_subscriptions(repository* repo) {
     }
     std::string text;
     bool found = false;
-    if (read_host_file("subscription.dat", text, &found) != 0) return error("failed to get content of subscription");
+    if (read_host_file("subscription.dat", text, &found) != 0)
+        return error("failed to get content of subscription");
     if (text.size() > kMaxSubscriptionFile) return error("bad format");
     if (!found) {
         warning("subscription file not exist");
@@ -107,7 +109,8 @@ int load_subscriptions(repository* repo) {
         subscription s;
         auto wide = [&](const char* key, std::u16string& out) {
             json::Ref w = json::object_get(e, key);
-            if (const std::u16string* t = json::as_wstring(w.get())) out = t->substr(0, kPathMax - 1);
+            if (const std::u16string* t = json::as_wstring(w.get()))
+                out = t->substr(0, kPathMax - 1);
         };
         wide("local_alias", s.local_alias);
         wide("local_path", s.local_path);
@@ -158,7 +161,8 @@ int add_subscription(std::u16string_view device_path, std::u16string_view local_
         if (!path_under(d, s.device_path)) continue;
         return s.device_path == d && s.local_path == l ? 0 : 1;
     }
-    insert_sorted({u"", l, d, static_cast<int64_t>(std::time(nullptr)), (st.mode & kModeFolder) ? 1 : 0});
+    insert_sorted(
+        {u"", l, d, static_cast<int64_t>(std::time(nullptr)), (st.mode & kModeFolder) ? 1 : 0});
     g_changed = true;
     return 0;
 }
@@ -169,7 +173,8 @@ int remove_subscription(std::u16string_view local_path) {
     if (load_subscriptions(nullptr) < 0) return error("subscription corrupted");
     plat::MutexLock g(g_lock);
     g_loaded = true;
-    auto it = std::find_if(g_list.begin(), g_list.end(), [&](const subscription& s) { return s.local_path == l; });
+    auto it = std::find_if(g_list.begin(), g_list.end(),
+                           [&](const subscription& s) { return s.local_path == l; });
     if (it == g_list.end()) return error("not found");
     g_list.erase(it);
     g_changed = true;
@@ -181,7 +186,8 @@ json::Ref list_subscriptions() {
     plat::MutexLock g(g_lock);
     for (const subscription& s : g_list) {
         json::Ref o = json::object();
-        if (!s.local_alias.empty()) json::object_add(o.get(), "local_alias", json::wstring(s.local_alias));
+        if (!s.local_alias.empty())
+            json::object_add(o.get(), "local_alias", json::wstring(s.local_alias));
         json::object_add(o.get(), "local_path", json::wstring(s.local_path));
         json::object_add(o.get(), "device_path", json::wstring(s.device_path));
         json::object_add(o.get(), "date", json::int64(s.date));

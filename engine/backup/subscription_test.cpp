@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Subscriptions : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         subscriptions_reset();
         data = local.host() + "/Data";
@@ -87,7 +87,11 @@ TEST_F(Subscriptions, SavedLoadedAndRecoveredFromADevice) {
     ASSERT_EQ(save_subscriptions(), 0);
     std::string file = test::read_host(env.profile() + "/.pellomar/subscription.dat");
     EXPECT_EQ(file.back(), '\0');
-    EXPECT_EQ(file.rfind("{ \"version\": 1, \"subscriptions\": [ { \"local_alias\": L\"\", \"local_path\": L\"", 0), 0u);
+    EXPECT_EQ(
+        file.rfind(
+            "{ \"version\": 1, \"subscriptions\": [ { \"local_alias\": L\"\", \"local_path\": L\"",
+            0),
+        0u);
 
     subscriptions_reset();
     EXPECT_EQ(load_subscriptions(nullptr), 1);
@@ -103,7 +107,9 @@ TEST_F(Subscriptions, SavedLoadedAndRecoveredFromADevice) {
     char letters[33];
     letters_encode(host, 16, letters, sizeof letters);
     std::string pointer = fid_text(copy);
-    ASSERT_EQ(repo.write_file(plat::widen(std::string("config/") + letters + "/00/subscribe"), pointer.data(), 48), 0);
+    ASSERT_EQ(repo.write_file(plat::widen(std::string("config/") + letters + "/00/subscribe"),
+                              pointer.data(), 48),
+              0);
     fs::remove(env.profile() + "/.pellomar/subscription.dat");
     fs::remove(env.profile() + "/.pellomar/subscription.dat.bak");
     subscriptions_reset();

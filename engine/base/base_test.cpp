@@ -21,7 +21,8 @@ TEST(Format, PrintsCConversionsWideTextAnd64BitPrefix) {
     EXPECT_EQ(strformat("%d|%5d|%-3d|%02x|%u", -5, 42, 7, 10, -1), "-5|   42|7  |0a|4294967295");
     EXPECT_EQ(strformat("%I64d %I64i %lld", int64_t{-5000000000}, int64_t{1} << 40, 3LL),
               "-5000000000 1099511627776 3");
-    EXPECT_EQ(strformat("%s/%S/%.2f%%", "a", u"\u6c9b\u6d1b", 1.005), "a/\xe6\xb2\x9b\xe6\xb4\x9b/1.00%");
+    EXPECT_EQ(strformat("%s/%S/%.2f%%", "a", u"\u6c9b\u6d1b", 1.005),
+              "a/\xe6\xb2\x9b\xe6\xb4\x9b/1.00%");
     EXPECT_EQ(strformat("%.3s|%c|%x", "abcdef", 'z', uint8_t{255}), "abc|z|ff");
     // A mismatched or missing argument prints a marker, never garbage.
     EXPECT_EQ(strformat("%s %d", 5), "<?> <?>");
@@ -47,8 +48,10 @@ TEST(Error, ReportsOnceAndKeepsErrno) {
 }
 
 TEST(ErrorDeathTest, FatalAndUsageExitWithOne) {
-    EXPECT_EXIT(fatal("Failed to %s", "AllocConsole"), testing::ExitedWithCode(1), "fatal: Failed to AllocConsole");
-    EXPECT_EXIT(usage("autocheck <REPOSITORY>"), testing::ExitedWithCode(1), "usage: autocheck <REPOSITORY>");
+    EXPECT_EXIT(fatal("Failed to %s", "AllocConsole"), testing::ExitedWithCode(1),
+                "fatal: Failed to AllocConsole");
+    EXPECT_EXIT(usage("autocheck <REPOSITORY>"), testing::ExitedWithCode(1),
+                "usage: autocheck <REPOSITORY>");
 }
 
 TEST(Buffer, GrowsInStepsAndAppendsPieces) {
@@ -124,9 +127,9 @@ TEST(Codec, FormatSize) {
     struct Case {
         int64_t bytes;
         const char16_t* text;
-    } cases[] = {{1023, u"1023"},          {1024, u"1.00K"},        {1048576, u"1.00M"},
-                 {1073741824, u"1.00G"}, {-5, u"-5"},             {0, u"0"},
-                 {1536, u"1.50K"},       {int64_t{5} << 40, u"5120.00G"}};
+    } cases[] = {
+        {1023, u"1023"}, {1024, u"1.00K"}, {1048576, u"1.00M"}, {1073741824, u"1.00G"},
+        {-5, u"-5"},     {0, u"0"},        {1536, u"1.50K"},    {int64_t{5} << 40, u"5120.00G"}};
     for (const Case& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
 }
 
@@ -166,9 +169,22 @@ std::vector<std::string> g_calls;
 
 TEST(Module, InitStopsAtTheFirstFailure) {
     module_reset();
-    static const Module a = {"A", [] { g_calls.push_back("A.init"); return -1; }, nullptr, nullptr};
-    static const Module b = {"B", [] { g_calls.push_back("B.init"); return 0; },
-                             [] { g_calls.push_back("B.start"); return 0; }, nullptr};
+    static const Module a = {"A",
+                             [] {
+                                 g_calls.push_back("A.init");
+                                 return -1;
+                             },
+                             nullptr, nullptr};
+    static const Module b = {"B",
+                             [] {
+                                 g_calls.push_back("B.init");
+                                 return 0;
+                             },
+                             [] {
+                                 g_calls.push_back("B.start");
+                                 return 0;
+                             },
+                             nullptr};
     module_register(&a);
     module_register(&b);
     testing::internal::CaptureStderr();

@@ -44,8 +44,12 @@ int letters_encode(const void* bytes, size_t n, char* out, size_t out_size) {
     return static_cast<int>(2 * n);
 }
 
-int letters_decode(std::string_view text, void* out, size_t n) { return decode_letters(text, out, n); }
-int letters_decode(std::u16string_view text, void* out, size_t n) { return decode_letters(text, out, n); }
+int letters_decode(std::string_view text, void* out, size_t n) {
+    return decode_letters(text, out, n);
+}
+int letters_decode(std::u16string_view text, void* out, size_t n) {
+    return decode_letters(text, out, n);
+}
 
 int hex_decode(std::string_view text, void* out, size_t n) {
     if (text.size() % 2 != 0 || text.size() / 2 > n) return -1;
@@ -59,8 +63,10 @@ int hex_decode(std::string_view text, void* out, size_t n) {
 }
 
 std::u16string format_size(int64_t bytes) {
-    if (bytes >= (int64_t{1} << 30)) return wstrformat(u"%.2fG", static_cast<double>(bytes) / (1 << 30));
-    if (bytes >= (int64_t{1} << 20)) return wstrformat(u"%.2fM", static_cast<double>(bytes) / (1 << 20));
+    if (bytes >= (int64_t{1} << 30))
+        return wstrformat(u"%.2fG", static_cast<double>(bytes) / (1 << 30));
+    if (bytes >= (int64_t{1} << 20))
+        return wstrformat(u"%.2fM", static_cast<double>(bytes) / (1 << 20));
     if (bytes >= 1024) return wstrformat(u"%.2fK", static_cast<double>(bytes) / 1024);
     return wstrformat(u"%I64i", bytes);
 }

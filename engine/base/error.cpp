@@ -1,8 +1,9 @@
 #include "engine/base/error.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace pm {
 

@@ -64,7 +64,8 @@ FID make_fid(uint64_t length, const uint8_t digest[16], uint8_t type) {
 template <typename Ch>
 std::optional<FID> parse_letters(std::basic_string_view<Ch> text) {
     FID f;
-    if (text.size() < 48 || letters_decode(text.substr(0, 48), f.b.data(), 24) != 24) return std::nullopt;
+    if (text.size() < 48 || letters_decode(text.substr(0, 48), f.b.data(), 24) != 24)
+        return std::nullopt;
     return f;
 }
 
@@ -84,8 +85,10 @@ FID pending_fid() {
 
 FID fid_make(uint32_t size_low, uint32_t size_high, const uint8_t digest[16], uint8_t type) {
     FID f;
-    for (int i = 0; i < 4; ++i) f.b[static_cast<size_t>(i)] = static_cast<uint8_t>(size_low >> (8 * i));
-    for (int i = 0; i < 3; ++i) f.b[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(size_high >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        f.b[static_cast<size_t>(i)] = static_cast<uint8_t>(size_low >> (8 * i));
+    for (int i = 0; i < 3; ++i)
+        f.b[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(size_high >> (8 * i));
     f.b[7] = type;
     std::memcpy(f.b.data() + 8, digest, 16);
     return f;
@@ -178,16 +181,25 @@ std::string fid_text(const FID& fid) {
     return fid_to_text(fid, buf);
 }
 
-std::optional<FID> fid_from_text(std::string_view text) { return parse_letters(text); }
-std::optional<FID> fid_from_text(std::u16string_view text) { return parse_letters(text); }
+std::optional<FID> fid_from_text(std::string_view text) {
+    return parse_letters(text);
+}
+std::optional<FID> fid_from_text(std::u16string_view text) {
+    return parse_letters(text);
+}
 
 const char* fid_type_name(uint8_t flag) {
     switch (flag) {
-        case kTypeBlob: return "BLOB";
-        case kTypeFile: return "FILE";
-        case kTypeCommit: return "COMMIT";
-        case kTypeTree: return "TREE";
-        default: return error_null("bad flag");
+        case kTypeBlob:
+            return "BLOB";
+        case kTypeFile:
+            return "FILE";
+        case kTypeCommit:
+            return "COMMIT";
+        case kTypeTree:
+            return "TREE";
+        default:
+            return error_null("bad flag");
     }
 }
 

@@ -49,8 +49,8 @@ std::optional<FID> calc_fid(const void* data, size_t length, uint8_t type);
 // 64 KiB is one window (its bytes, then zeros up to 64 KiB) whatever its
 // size, so one of 100 bytes costs as much as one of 64 KiB; here as many
 // such windows as the vector unit has lanes (up to 64) are hashed side by
-// side, which is what makes many small files cheap. Larger contents go through calc_fid one by one. The contents are
-// only read, and only during the call.
+// side, which is what makes many small files cheap. Larger contents go through calc_fid one by one.
+// The contents are only read, and only during the call.
 void calc_fids(std::span<const std::pair<const void*, size_t>> contents, uint8_t type,
                std::span<std::optional<FID>> out);
 

@@ -96,8 +96,8 @@ TEST(FidText, RoundTripsAndAcceptsOnlyFortyEightLetters) {
     EXPECT_FALSE(fid_from_text(text.substr(0, 46)));
     EXPECT_FALSE(fid_from_text("Q" + text.substr(1)));
     EXPECT_FALSE(fid_from_text(std::string_view("AB\0D", 4)));
-    EXPECT_EQ(fid_object_path(fid), u"objects/" + std::u16string(text.end() - 2, text.end()) + u"/" +
-                                        std::u16string(text.begin(), text.end()));
+    EXPECT_EQ(fid_object_path(fid), u"objects/" + std::u16string(text.end() - 2, text.end()) +
+                                        u"/" + std::u16string(text.begin(), text.end()));
 }
 
 TEST(Fid, NullnessLooksOnlyAtTheSizeBits) {

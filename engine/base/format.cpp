@@ -81,7 +81,8 @@ std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
             }
             int v = 0;
             bool any = false;
-            while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') v = std::min(v * 10 + (fmt[i++] - '0'), 4096), any = true;
+            while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9')
+                v = std::min(v * 10 + (fmt[i++] - '0'), 4096), any = true;
             if (any) dst = v;
         };
         number(cv.width);
@@ -153,7 +154,8 @@ std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
                 if (a && (a->kind == K::sint || a->kind == K::uint)) {
                     std::u16string unit(1, static_cast<char16_t>(a->u));
                     bool wide = cv.wide || cv.conv == 'C';
-                    pad(out, wide ? plat::narrow(unit) : std::string(1, static_cast<char>(a->u)), cv);
+                    pad(out, wide ? plat::narrow(unit) : std::string(1, static_cast<char>(a->u)),
+                        cv);
                 } else {
                     out += "<?>";
                 }

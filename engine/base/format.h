@@ -26,8 +26,7 @@ struct FormatArg {
     const void* p = nullptr;
 
     template <typename T>
-        requires std::is_integral_v<T>
-    FormatArg(T v) : size(sizeof(T)) {
+    requires std::is_integral_v<T> FormatArg(T v) : size(sizeof(T)) {
         if constexpr (std::is_signed_v<T>) {
             kind = Kind::sint, i = v, u = static_cast<uint64_t>(static_cast<int64_t>(v));
         } else {
@@ -35,8 +34,8 @@ struct FormatArg {
         }
     }
     template <typename T>
-        requires std::is_enum_v<T>
-    FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
+    requires std::is_enum_v<T> FormatArg(T v)
+        : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
     FormatArg(double v) : kind(Kind::dbl), d(v) {}
     FormatArg(const char* v) : kind(Kind::str), s(v ? v : "(null)") {}
     FormatArg(const std::string& v) : kind(Kind::str), s(v) {}

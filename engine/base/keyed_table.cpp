@@ -89,9 +89,9 @@ struct KTable {
     }
 
     size_t bucket_for(const uint8_t* key) const REQUIRES(lock) {
-        auto it = std::lower_bound(buckets.begin(), buckets.end(), key, [&](const Bucket& b, const uint8_t* k) {
-            return cmp(b.bound.data(), k) < 0;
-        });
+        auto it = std::lower_bound(
+            buckets.begin(), buckets.end(), key,
+            [&](const Bucket& b, const uint8_t* k) { return cmp(b.bound.data(), k) < 0; });
         return it == buckets.end() ? buckets.size() - 1 : static_cast<size_t>(it - buckets.begin());
     }
 
@@ -119,7 +119,9 @@ struct KTable {
             pending.pop_back();
         }
         purge(log);
-        auto less = [&](const KEntry& a, const KEntry& b) { return cmp(a.key.data(), b.key.data()) < 0; };
+        auto less = [&](const KEntry& a, const KEntry& b) {
+            return cmp(a.key.data(), b.key.data()) < 0;
+        };
         std::sort(log.begin(), log.end(), less);
         for (KEntry& e : log) {
             Bucket& b = buckets[bucket_for(e.key.data())];
@@ -165,13 +167,13 @@ namespace {
 // The table's lock for a scope; values whose release fell due meanwhile are
 // released after it is dropped.
 class SCOPED_CAPABILITY TableLock {
-public:
+  public:
     explicit TableLock(KTable* t) ACQUIRE(t->lock) : t_(t) { t_->lock.lock(); }
     ~TableLock() RELEASE() { t_->unlock_and_release(); }
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
 
-private:
+  private:
     KTable* t_;
 };
 
@@ -282,7 +284,8 @@ KEntry* ktable_iter_next(KTableIter* it, void** value) {
     TableLock g(t);
     // Buckets in index order, then the insert log (index == buckets.size()).
     while (it->bucket <= t->buckets.size()) {
-        std::vector<KEntry>& v = it->bucket < t->buckets.size() ? t->buckets[it->bucket].entries : t->log;
+        std::vector<KEntry>& v =
+            it->bucket < t->buckets.size() ? t->buckets[it->bucket].entries : t->log;
         while (it->index < v.size()) {
             KEntry& e = v[it->index++];
             if (e.removed() || e.hold) continue;

@@ -51,12 +51,13 @@ bool ktable_insert(KTable* t, const void* key, void* value, bool replace);
 // A pin from ktable_get on a value of type T, released when the holder goes.
 template <typename T>
 class KPin {
-public:
+  public:
     KPin() = default;
     // Takes over the pin of a ktable_get result (none when value is null).
     KPin(KTable* t, void* value) : table_(t), value_(static_cast<T*>(value)) {}
     ~KPin() { reset(); }
-    KPin(KPin&& other) noexcept : table_(other.table_), value_(std::exchange(other.value_, nullptr)) {}
+    KPin(KPin&& other) noexcept
+        : table_(other.table_), value_(std::exchange(other.value_, nullptr)) {}
     KPin& operator=(KPin&& other) noexcept {
         if (this != &other) {
             reset();
@@ -76,7 +77,7 @@ public:
         if (value_) ktable_release(table_, std::exchange(value_, nullptr));
     }
 
-private:
+  private:
     KTable* table_ = nullptr;
     T* value_ = nullptr;
 };
@@ -92,16 +93,18 @@ void ktable_iter_close(KTableIter* it);
 // An iteration for a scope: open (pinned) from construction until the holder
 // goes.
 class KIteration {
-public:
+  public:
     explicit KIteration(KTable* t) : it_(ktable_iter_open(t)) {}
     ~KIteration() { ktable_iter_close(it_); }
     KIteration(const KIteration&) = delete;
     KIteration& operator=(const KIteration&) = delete;
 
     KEntry* next(void** value) { return ktable_iter_next(it_, value); }
-    void* remove(KEntry* entry, KReleaseFn callback = nullptr) { return ktable_iter_remove(it_, entry, callback); }
+    void* remove(KEntry* entry, KReleaseFn callback = nullptr) {
+        return ktable_iter_remove(it_, entry, callback);
+    }
 
-private:
+  private:
     KTableIter* it_;
 };
 

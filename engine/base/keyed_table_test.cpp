@@ -13,12 +13,16 @@ namespace pm {
 namespace {
 
 std::vector<int> g_released;
-void record_release(void* v) { g_released.push_back(*static_cast<int*>(v)); }
+void record_release(void* v) {
+    g_released.push_back(*static_cast<int*>(v));
+}
 
-std::array<uint8_t, 2> key(int k) { return {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)}; }
+std::array<uint8_t, 2> key(int k) {
+    return {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)};
+}
 
 class KTableTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_released.clear();
         for (int i = 0; i < 1000; ++i) values[i] = i;
@@ -161,8 +165,10 @@ TEST_F(KTableTest, GetOrCreateHoldsTheLockUntilDone) {
     ktable_create_done(&h);
     EXPECT_EQ(ktable_get(t, other), nullptr);
     int out = 0;
-    EXPECT_EQ(ktable_with(t, k, [](void* v, void* o) { *static_cast<int*>(o) = *static_cast<int*>(v); }, &out),
-              &values[42]);
+    EXPECT_EQ(
+        ktable_with(
+            t, k, [](void* v, void* o) { *static_cast<int*>(o) = *static_cast<int*>(v); }, &out),
+        &values[42]);
     EXPECT_EQ(out, 42);
     EXPECT_EQ(ktable_stats(t).live, 1u);
     ktable_destroy(t, [](void*) {});
@@ -221,17 +227,22 @@ TEST_F(KTableTest, ReleasesRunOutsideTheTablesLock) {
         void (*call)(KTable* t, void* pin, int* values);
     };
     const Case cases[] = {
-        {"lookup", Pin::none, [](KTable* t, void*, int*) { ktable_release(t, ktable_get(t, key(1).data())); }},
-        {"insertion", Pin::none, [](KTable* t, void*, int* v) { ktable_insert(t, key(900).data(), &v[900], false); }},
-        {"ktable_with", Pin::none, [](KTable* t, void*, int*) { ktable_with(t, key(1).data(), nullptr, nullptr); }},
-        {"iteration", Pin::none, [](KTable* t, void*, int*) { ktable_iter_close(ktable_iter_open(t)); }},
+        {"lookup", Pin::none,
+         [](KTable* t, void*, int*) { ktable_release(t, ktable_get(t, key(1).data())); }},
+        {"insertion", Pin::none,
+         [](KTable* t, void*, int* v) { ktable_insert(t, key(900).data(), &v[900], false); }},
+        {"ktable_with", Pin::none,
+         [](KTable* t, void*, int*) { ktable_with(t, key(1).data(), nullptr, nullptr); }},
+        {"iteration", Pin::none,
+         [](KTable* t, void*, int*) { ktable_iter_close(ktable_iter_open(t)); }},
         {"get_or_create", Pin::none,
          [](KTable* t, void*, int* v) {
              KCreate h;
              if (void** slot = ktable_get_or_create(t, key(901).data(), &h)) *slot = &v[901];
              ktable_create_done(&h);
          }},
-        {"last lookup pin", Pin::lookup, [](KTable* t, void* pin, int*) { ktable_release(t, pin); }},
+        {"last lookup pin", Pin::lookup,
+         [](KTable* t, void* pin, int*) { ktable_release(t, pin); }},
         {"end of iteration", Pin::iteration,
          [](KTable*, void* pin, int*) { ktable_iter_close(static_cast<KTableIter*>(pin)); }},
         {"deferred destruction", Pin::none,
@@ -252,7 +263,8 @@ TEST_F(KTableTest, ReleasesRunOutsideTheTablesLock) {
         if (c.pin == Pin::lookup) pin = ktable_get(t, key(0).data());
         if (c.pin == Pin::iteration) pin = ktable_iter_open(t);
         // A log just long enough that the next call reorganises.
-        for (int k = 1; k <= 126; ++k) ASSERT_TRUE(ktable_insert(t, key(k).data(), &values[k], false));
+        for (int k = 1; k <= 126; ++k)
+            ASSERT_TRUE(ktable_insert(t, key(k).data(), &values[k], false));
         EXPECT_EQ(g_free_releases + g_locked_releases, 0);
         c.call(t, pin, values);
         g_probes.clear();

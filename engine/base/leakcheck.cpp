@@ -1,10 +1,11 @@
 #include "engine/base/leakcheck.h"
 
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <openssl/evp.h>
 
 #include "engine/base/keyed_table.h"
 
@@ -75,7 +76,8 @@ Header* header_of(void* p) {
 
 int leakcheck_init() {
     std::call_once(g_once, [] {
-        g_sites = ktable_create(16, 640, SIZE_MAX, [](void* v) { delete static_cast<SiteRecord*>(v); });
+        g_sites =
+            ktable_create(16, 640, SIZE_MAX, [](void* v) { delete static_cast<SiteRecord*>(v); });
     });
     return g_sites ? 0 : -1;
 }
@@ -121,7 +123,8 @@ std::vector<LeakSite> leakcheck_sites() {
     void* v;
     while (ktable_iter_next(it, &v)) {
         auto* r = static_cast<SiteRecord*>(v);
-        if (r && r->blocks.load() != 0) out.push_back({r->file, r->line, r->bytes.load(), r->blocks.load()});
+        if (r && r->blocks.load() != 0)
+            out.push_back({r->file, r->line, r->bytes.load(), r->blocks.load()});
     }
     ktable_iter_close(it);
     return out;

@@ -26,7 +26,8 @@ using SourceSite = std::source_location;
 // Compilers whose library lacks std::source_location (clang 14 with
 // libstdc++ 12, the fuzzing build) still have the builtins underneath.
 struct SourceSite {
-    static constexpr SourceSite current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    static constexpr SourceSite current(const char* file = __builtin_FILE(),
+                                        int line = __builtin_LINE()) {
         return SourceSite{file, static_cast<uint_least32_t>(line)};
     }
     constexpr const char* file_name() const { return file_; }

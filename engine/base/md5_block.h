@@ -41,14 +41,19 @@ inline constexpr uint32_t kT[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
-inline constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+inline constexpr int kShift[4][4] = {
+    {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 constexpr int word_of(int i) {
     switch (i / 16) {
-        case 0: return i;
-        case 1: return (5 * i + 1) % 16;
-        case 2: return (3 * i + 5) % 16;
-        default: return (7 * i) % 16;
+        case 0:
+            return i;
+        case 1:
+            return (5 * i + 1) % 16;
+        case 2:
+            return (3 * i + 5) % 16;
+        default:
+            return (7 * i) % 16;
     }
 }
 
@@ -86,7 +91,8 @@ template <int I>
 
 // Inlined into compress, so the four words stay in registers.
 template <class Hook, int... I>
-[[gnu::always_inline]] inline void steps(uint32_t v[4], const uint8_t* block, Hook& hook, std::integer_sequence<int, I...>) {
+[[gnu::always_inline]] inline void steps(uint32_t v[4], const uint8_t* block, Hook& hook,
+                                         std::integer_sequence<int, I...>) {
     ((step<I>(v, block), hook(std::integral_constant<int, I>{})), ...);
 }
 
@@ -100,7 +106,9 @@ inline void compress(uint32_t state[4], const uint8_t* block, Hook&& hook) {
     for (int i = 0; i < 4; ++i) state[i] += v[i];
 }
 
-inline void compress(uint32_t state[4], const uint8_t* block) { compress(state, block, NoHook{}); }
+inline void compress(uint32_t state[4], const uint8_t* block) {
+    compress(state, block, NoHook{});
+}
 
 // The final block(s) of a message whose length is total bytes, given the
 // tail (total % 64 bytes), and the digest (little-endian state) into out.

@@ -21,7 +21,9 @@ using md5_block::kInit;
 inline constexpr const auto& kK = md5_block::detail::kT;
 using md5_block::detail::kShift;
 // Which message word step i (0..63) adds.
-constexpr int word_of_step(int i) { return md5_block::detail::word_of(i); }
+constexpr int word_of_step(int i) {
+    return md5_block::detail::word_of(i);
+}
 
 // Lane i reads its blocks at ptr[i], ptr[i] + 64, ... up to n blocks; every
 // pointer must be valid for n blocks, idle lanes included (they may repeat

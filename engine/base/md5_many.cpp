@@ -34,14 +34,14 @@ const EVP_MD* evp_md5() {
 }
 
 class EvpContext {
-public:
+  public:
     EvpContext() : ctx_(EVP_MD_CTX_new()) {}
     ~EvpContext() { EVP_MD_CTX_free(ctx_); }
     EvpContext(const EvpContext&) = delete;
     EvpContext& operator=(const EvpContext&) = delete;
     EVP_MD_CTX* get() const { return ctx_; }
 
-private:
+  private:
     EVP_MD_CTX* ctx_;
 };
 
@@ -277,7 +277,8 @@ void md5_lanes(const Kernels& kern, std::span<const Md5Job> jobs) {
 }
 
 #if defined(__x86_64__)
-constexpr Kernels kAvx2{{{8, k::avx2_x8}, {16, k::avx2_x16}, {24, k::avx2_x24}, {32, k::avx2_x32}}, 2};
+constexpr Kernels kAvx2{{{8, k::avx2_x8}, {16, k::avx2_x16}, {24, k::avx2_x24}, {32, k::avx2_x32}},
+                        2};
 constexpr Kernels kAvx512{
     {{16, k::avx512_x16}, {32, k::avx512_x32}, {48, k::avx512_x48}, {64, k::avx512_x64}}, 1};
 #endif
@@ -313,18 +314,24 @@ Md5Impl md5_impl_best() {
 
 bool md5_impl_available(Md5Impl impl) {
     switch (impl) {
-        case Md5Impl::scalar: return true;
-        case Md5Impl::avx2: return features().avx2;
-        case Md5Impl::avx512: return features().avx512;
+        case Md5Impl::scalar:
+            return true;
+        case Md5Impl::avx2:
+            return features().avx2;
+        case Md5Impl::avx512:
+            return features().avx512;
     }
     return false;
 }
 
 size_t md5_impl_lanes(Md5Impl impl) {
     switch (impl) {
-        case Md5Impl::scalar: return 1;
-        case Md5Impl::avx2: return 32;
-        case Md5Impl::avx512: return 64;
+        case Md5Impl::scalar:
+            return 1;
+        case Md5Impl::avx2:
+            return 32;
+        case Md5Impl::avx512:
+            return 64;
     }
     return 1;
 }

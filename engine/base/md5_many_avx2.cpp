@@ -51,8 +51,10 @@ PM_AVX2_INLINE void load_quarter(const uint8_t* const* p, size_t off, int q, __m
     __m256i r[4];
 #pragma GCC unroll 4
     for (int t = 0; t < 4; ++t) {
-        const __m256i v = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[t] + o)));
-        r[t] = _mm256_inserti128_si256(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[t + 4] + o)), 1);
+        const __m256i v =
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[t] + o)));
+        r[t] = _mm256_inserti128_si256(
+            v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[t + 4] + o)), 1);
     }
     const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
     const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
@@ -201,10 +203,18 @@ PM_AVX2_INLINE void run(uint32_t* state, const uint8_t* const* ptr, size_t n) {
 
 }  // namespace
 
-PM_AVX2 void avx2_x8(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<1>(state, ptr, n); }
-PM_AVX2 void avx2_x16(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<2>(state, ptr, n); }
-PM_AVX2 void avx2_x24(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<3>(state, ptr, n); }
-PM_AVX2 void avx2_x32(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<4>(state, ptr, n); }
+PM_AVX2 void avx2_x8(uint32_t* state, const uint8_t* const* ptr, size_t n) {
+    run<1>(state, ptr, n);
+}
+PM_AVX2 void avx2_x16(uint32_t* state, const uint8_t* const* ptr, size_t n) {
+    run<2>(state, ptr, n);
+}
+PM_AVX2 void avx2_x24(uint32_t* state, const uint8_t* const* ptr, size_t n) {
+    run<3>(state, ptr, n);
+}
+PM_AVX2 void avx2_x32(uint32_t* state, const uint8_t* const* ptr, size_t n) {
+    run<4>(state, ptr, n);
+}
 
 }  // namespace pm::md5_kernels
 

@@ -55,7 +55,7 @@ PM_AVX512_INLINE void load_block(const uint8_t* const* p, size_t off, __m512i* x
     __m512i r[16], t[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_si512(p[i] + off);
-    // Pairs of lanes: words 2j, 2j+1 of lanes i, i+1 per 128-bit slot.
+        // Pairs of lanes: words 2j, 2j+1 of lanes i, i+1 per 128-bit slot.
 #pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
         t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
@@ -214,10 +214,18 @@ PM_AVX512_INLINE void run(uint32_t* state, const uint8_t* const* ptr, size_t n) 
 
 }  // namespace
 
-PM_AVX512 void avx512_x16(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<1>(state, ptr, n); }
-PM_AVX512 void avx512_x32(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<2>(state, ptr, n); }
-PM_AVX512 void avx512_x48(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<3>(state, ptr, n); }
-PM_AVX512 void avx512_x64(uint32_t* state, const uint8_t* const* ptr, size_t n) { run<4>(state, ptr, n); }
+PM_AVX512 void avx512_x16(uint32_t* state, const uint8_t* const* ptr, size_t n) {
+    run<1>(state, ptr, n);
+}
+PM_AVX512 void avx512_x32(uint32_t* state, const uint8_t* const* ptr, size_t n) {
+    run<2>(state, ptr, n);
+}
+PM_AVX512 void avx512_x48(uint32_t* state, const uint8_t* const* ptr, size_t n) {
+    run<3>(state, ptr, n);
+}
+PM_AVX512 void avx512_x64(uint32_t* state, const uint8_t* const* ptr, size_t n) {
+    run<4>(state, ptr, n);
+}
 
 }  // namespace pm::md5_kernels
 

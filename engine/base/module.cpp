@@ -22,9 +22,17 @@ int run_all(int (*Module::*step)()) {
 
 }  // namespace
 
-void module_register(const Module* m) { registry().push_back(m); }
-int module_init_all() { return run_all(&Module::init); }
-int module_start_all() { return run_all(&Module::start); }
-void module_reset() { registry().clear(); }
+void module_register(const Module* m) {
+    registry().push_back(m);
+}
+int module_init_all() {
+    return run_all(&Module::init);
+}
+int module_start_all() {
+    return run_all(&Module::start);
+}
+void module_reset() {
+    registry().clear();
+}
 
 }  // namespace pm

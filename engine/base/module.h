@@ -7,7 +7,7 @@ namespace pm {
 
 struct Module {
     const char* name;
-    int (*init)();   // each may be null; negative on failure
+    int (*init)();  // each may be null; negative on failure
     int (*start)();
     int (*stop)();
 };

@@ -1,6 +1,7 @@
 #include "engine/base/path.h"
 
 #include <sys/stat.h>
+
 #include <vector>
 
 #include "platform/drives.h"
@@ -9,10 +10,14 @@
 namespace pm {
 namespace {
 
-bool is_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool is_letter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 
 // "X:" at the start: the drive form the engine itself writes ("E:\").
-bool starts_with_drive(std::u16string_view p) { return p.size() >= 2 && is_letter(p[0]) && p[1] == u':'; }
+bool starts_with_drive(std::u16string_view p) {
+    return p.size() >= 2 && is_letter(p[0]) && p[1] == u':';
+}
 
 // "X:..." becomes "/X..." with the letter in upper case; the caller has
 // checked the form.
@@ -32,7 +37,8 @@ bool is_drive_path(std::u16string_view p) {
 #ifdef _WIN32
 
 bool is_engine_form(std::u16string_view path) {
-    return path.find(u'\\') == std::u16string_view::npos && path.find(u':') == std::u16string_view::npos;
+    return path.find(u'\\') == std::u16string_view::npos &&
+           path.find(u':') == std::u16string_view::npos;
 }
 
 int to_engine_path(std::u16string& path) {
@@ -52,7 +58,9 @@ int to_engine_path(std::u16string& path) {
 // Here a name may hold any character but "/" and the zero unit: "\" and ":"
 // are parts of names, so a path is in drive form only when it begins with a
 // drive ("E:\", as the engine writes device roots), and engine form otherwise.
-bool is_engine_form(std::u16string_view path) { return !starts_with_drive(path); }
+bool is_engine_form(std::u16string_view path) {
+    return !starts_with_drive(path);
+}
 
 int to_engine_path(std::u16string& path) {
     if (path.empty()) return -1;
@@ -155,7 +163,8 @@ std::u16string path_from_outside(std::string_view typed) {
     // "/E" and "/E/...": the engine's form, unless the host has such a path;
     // any other absolute path is a host path, existing or not (a restore's
     // target).
-    bool engine_like = typed.size() >= 2 && typed[1] >= 'A' && typed[1] <= 'Z' && (typed.size() == 2 || typed[2] == '/');
+    bool engine_like = typed.size() >= 2 && typed[1] >= 'A' && typed[1] <= 'Z' &&
+                       (typed.size() == 2 || typed[2] == '/');
     struct ::stat st;
     if (!engine_like || ::stat(std::string(typed).c_str(), &st) == 0)
         if (auto engine = plat::host_to_engine(typed)) return *engine;

@@ -44,8 +44,8 @@ int to_native_path(std::u16string& path);
 int clean_path(std::u16string& path);
 
 // folder + "/" + name in engine form, cleaned; a name starting with "/" is
-// taken alone. Outside Windows the name is taken as it is ("a:b", "x\y"). A trailing "/" is added when wanted and room is left. Fails
-// when the result needs capacity units or more.
+// taken alone. Outside Windows the name is taken as it is ("a:b", "x\y"). A trailing "/" is added
+// when wanted and room is left. Fails when the result needs capacity units or more.
 int join_path(std::u16string& out, std::u16string_view folder, std::u16string_view name,
               bool trailing_slash = false, size_t capacity = kPathMax);
 

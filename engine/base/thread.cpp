@@ -33,7 +33,9 @@ void signal_start(StartRecord* r) {
 
 }  // namespace
 
-int thread_support_init() { return 0; }
+int thread_support_init() {
+    return 0;
+}
 
 void thread_start(void (*fn)(void* arg), void* arg) {
     // Shared, so the new thread may still be inside release() when the
@@ -62,10 +64,16 @@ void thread_started() {
     t_start = nullptr;  // signalled once only
 }
 
-int running_thread_count() { return g_threads.load(); }
+int running_thread_count() {
+    return g_threads.load();
+}
 
-unsigned worker_threads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+unsigned worker_threads() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
 
-unsigned io_worker_threads() { return 2 * worker_threads(); }
+unsigned io_worker_threads() {
+    return 2 * worker_threads();
+}
 
 }  // namespace pm

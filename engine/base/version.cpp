@@ -12,12 +12,19 @@ struct VersionBlock {
 static_assert(sizeof(VersionBlock) == 44);
 
 // `used` keeps the block in the binary even though only its fields are read.
-[[gnu::used]] volatile const VersionBlock kVersionBlock = {"Pellomar Version Block start>>>", 1, 1, 12};
+[[gnu::used]] volatile const VersionBlock kVersionBlock = {"Pellomar Version Block start>>>", 1, 1,
+                                                           12};
 
 }  // namespace
 
-uint32_t version_major() { return kVersionBlock.major; }
-uint32_t version_minor() { return kVersionBlock.minor; }
-uint32_t version_type() { return kVersionBlock.type; }
+uint32_t version_major() {
+    return kVersionBlock.major;
+}
+uint32_t version_minor() {
+    return kVersionBlock.minor;
+}
+uint32_t version_type() {
+    return kVersionBlock.type;
+}
 
 }  // namespace pm

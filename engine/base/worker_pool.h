@@ -21,10 +21,11 @@ namespace pm {
 
 template <class Task>
 class WorkerPool {
-public:
+  public:
     // With a bound, post waits while that many tasks are waiting, so a
     // producer cannot run far ahead of the workers.
-    explicit WorkerPool(std::function<void(Task&)> handler, size_t bound = 0, unsigned threads = worker_threads())
+    explicit WorkerPool(std::function<void(Task&)> handler, size_t bound = 0,
+                        unsigned threads = worker_threads())
         : handler_(std::move(handler)), bound_(bound) {
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
     }
@@ -54,7 +55,7 @@ public:
         while (!waiting_.empty() || running_ != 0) changed_.wait(g);
     }
 
-private:
+  private:
     void work() {
         for (;;) {
             Task task;

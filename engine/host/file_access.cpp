@@ -1,5 +1,7 @@
 #include "engine/host/file_access.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -7,23 +9,24 @@
 #include "engine/base/path.h"
 #include "platform/drives.h"
 #include "platform/unicode.h"
-#include <sys/stat.h>
 
 namespace pm {
 namespace {
 
 class FolderListing final : public ShListing {
-public:
+  public:
     explicit FolderListing(std::unique_ptr<plat::fs::Listing> l) : l_(std::move(l)) {}
     bool next(std::u16string& name) override { return l_->next(name); }
-    int lstat_entry(std::u16string_view name, FileStatus& out) override { return l_->lstat_entry(name, out); }
+    int lstat_entry(std::u16string_view name, FileStatus& out) override {
+        return l_->lstat_entry(name, out);
+    }
 
-private:
+  private:
     std::unique_ptr<plat::fs::Listing> l_;
 };
 
 class DriveListing final : public ShListing {
-public:
+  public:
     DriveListing() {
         for (const plat::Drive& d : plat::list_drives())
             roots_.push_back(std::u16string{u'/', static_cast<char16_t>(d.letter), u'/'});
@@ -33,9 +36,11 @@ public:
         name = roots_[i_++];
         return true;
     }
-    int lstat_entry(std::u16string_view name, FileStatus& out) override { return sh_lstat(name, out); }
+    int lstat_entry(std::u16string_view name, FileStatus& out) override {
+        return sh_lstat(name, out);
+    }
 
-private:
+  private:
     std::vector<std::u16string> roots_;
     size_t i_ = 0;
 };
@@ -174,7 +179,8 @@ int sh_set_mode(std::u16string_view path, int mode) {
 }
 
 int sh_set_mtime(std::u16string_view path, int64_t mtime) {
-    return on_native(path, [&](const std::u16string& n) { return plat::fs::set_mtime_at(n, mtime); });
+    return on_native(path,
+                     [&](const std::u16string& n) { return plat::fs::set_mtime_at(n, mtime); });
 }
 
 int sh_sync_dir(std::u16string_view path) {

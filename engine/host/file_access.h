@@ -58,7 +58,7 @@ int sh_sync_volume(std::u16string_view path);
 // any other folder gives its entries as the file system orders them,
 // including "." and "..".
 class ShListing {
-public:
+  public:
     virtual ~ShListing() = default;
     virtual bool next(std::u16string& name) = 0;
     // lstat of an entry by its name, relative to the open folder.

@@ -1,13 +1,13 @@
 #include "engine/host/file_access.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <filesystem>
-#include <set>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <set>
 
 #include "engine/base/path.h"
 #include "platform/fs.h"
@@ -22,7 +22,7 @@ using test::TempDir;
 using test::write_host;
 
 class ShFcntl : public testing::Test {
-protected:
+  protected:
     void SetUp() override { test::isolate(); }
     void TearDown() override { unsetenv("PELLOMAR_DRIVES"); }
     TempDir dir;
@@ -100,7 +100,9 @@ TEST_F(ShFcntl, RemoveTreeReportsWhatItCannotRemoveAndGoesOn) {
     bool mounted = false;
     if (geteuid() == 0) {
         mounted = mount("none", stuck.c_str(), "tmpfs", 0, "size=64k") == 0;
-        if (!mounted) GTEST_SKIP() << "running as root without the right to mount: cannot make a folder unremovable";
+        if (!mounted)
+            GTEST_SKIP()
+                << "running as root without the right to mount: cannot make a folder unremovable";
     } else {
         write_host(stuck + "/inside", "s");
         chmod(stuck.c_str(), 0500);

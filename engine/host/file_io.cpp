@@ -1,12 +1,13 @@
 #include "engine/host/file_io.h"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <fcntl.h>
-#include <openssl/evp.h>
 
 #include "engine/base/error.h"
 #include "engine/base/path.h"
@@ -63,14 +64,17 @@ ssize_t write_all(int fd, const void* buf, size_t n) {
 }
 
 ssize_t pwrite_all(int fd, const void* buf, size_t n, int64_t offset) {
-    return transfer_all(fd, const_cast<char*>(static_cast<const char*>(buf)), n, [&](int f, char* p, size_t k) {
-        return plat::fs::pwrite(f, p, k, offset + (p - static_cast<const char*>(buf)));
-    });
+    return transfer_all(
+        fd, const_cast<char*>(static_cast<const char*>(buf)), n, [&](int f, char* p, size_t k) {
+            return plat::fs::pwrite(f, p, k, offset + (p - static_cast<const char*>(buf)));
+        });
 }
 
 namespace {
 
-bool aligned(const void* p) { return reinterpret_cast<uintptr_t>(p) % plat::fs::kUncachedAlign == 0; }
+bool aligned(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) % plat::fs::kUncachedAlign == 0;
+}
 
 }  // namespace
 
@@ -114,7 +118,8 @@ ssize_t read_all_uncached(int fd, void* buf, size_t n) {
         // read from an unaligned offset would be refused.
         if (r == 0 || done >= n || done % plat::fs::kUncachedAlign) break;
     }
-    if (plat::fs::set_uncached(fd, false) != 0) return done ? static_cast<ssize_t>(std::min(done, n)) : -1;
+    if (plat::fs::set_uncached(fd, false) != 0)
+        return done ? static_cast<ssize_t>(std::min(done, n)) : -1;
     if (err == EINVAL && done == 0) return read_all(fd, buf, n);
     if (err && done == 0) {
         errno = err;
@@ -153,8 +158,9 @@ int temp_file_name(std::u16string& out, std::u16string_view prefix, std::u16stri
     if (folder->size() + 1 >= kPathMax)
         return error("获取系统临时目录失败：缓存不足(%d)", static_cast<int>(folder->size() + 1));
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::u16string name = wstrformat(u"%S/%S%02d%03d%03d%S", *folder, prefix, attempt,
-                                         static_cast<int>(std::time(nullptr) % 1000), std::rand() % 1000, suffix);
+        std::u16string name =
+            wstrformat(u"%S/%S%02d%03d%03d%S", *folder, prefix, attempt,
+                       static_cast<int>(std::time(nullptr) % 1000), std::rand() % 1000, suffix);
         FileStatus st;
         if (sh_lstat(name, st) != 0 && errno == ENOENT) {
             out = std::move(name);
@@ -163,6 +169,5 @@ int temp_file_name(std::u16string& out, std::u16string_view prefix, std::u16stri
     }
     return error("创建临时文件失败：找不到可用的文件名。");
 }
-
 
 }  // namespace pm

@@ -2,11 +2,12 @@
 // form (see engine/base/path.h). Thread-safe.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "platform/fs.h"
 
@@ -46,6 +47,5 @@ int file_md5(std::u16string_view path, unsigned char digest[16]);
 // form: folder\prefix + two, three and three digits + suffix. 0 or -1
 // (reported).
 int temp_file_name(std::u16string& out, std::u16string_view prefix, std::u16string_view suffix);
-
 
 }  // namespace pm

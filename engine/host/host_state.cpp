@@ -1,8 +1,9 @@
 #include "engine/host/host_state.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 
 #include "engine/base/digest.h"
 #include "engine/base/error.h"
@@ -41,11 +42,13 @@ int store_key(const uint8_t id[8], std::u16string_view file, const uint8_t* dige
     if (!digest) {
         // The older copy first: a reader falls back to it when the key is gone.
         sh_unlink(path + u".bak");
-        if (sh_unlink(path) != 0 && errno != ENOENT) return error("%S: %s", path, errno_text(errno));
+        if (sh_unlink(path) != 0 && errno != ENOENT)
+            return error("%S: %s", path, errno_text(errno));
         return 0;
     }
     std::string sealed;
-    if (plat::protect_data(std::string_view(reinterpret_cast<const char*>(digest), 16), sealed) != 0)
+    if (plat::protect_data(std::string_view(reinterpret_cast<const char*>(digest), 16), sealed) !=
+        0)
         return error("%S: cannot protect key: %s", path, errno_text(errno));
     if (write_file_atomic(path, 0, sealed.data(), sealed.size()) < 0) return -1;
     sh_unlink(path + u".bak");  // keep no older digest beside it
@@ -87,9 +90,11 @@ std::string system_digest_text() {
     auto account = plat::account_id();
     text += "SID: " + (account ? *account : std::string("Unknown")) + "\n";
     auto cpu = plat::cpu_id();
-    text += "CPU: " + (cpu ? cpu->vendor + strformat("%08X", cpu->signature) : std::string()) + "\n";
+    text +=
+        "CPU: " + (cpu ? cpu->vendor + strformat("%08X", cpu->signature) : std::string()) + "\n";
     if (auto v = plat::os_version())
-        text += strformat("VersionInfo:\n  major: %d\n  minor: %d\n  plat : %d\n%s", v->major, v->minor, v->platform, "");
+        text += strformat("VersionInfo:\n  major: %d\n  minor: %d\n  plat : %d\n%s", v->major,
+                          v->minor, v->platform, "");
     else
         text += "UnknownVersion";
     std::u16string folder = host_state_folder();
@@ -98,7 +103,8 @@ std::string system_digest_text() {
     plat::VolumeInfo vol;
     char letter = static_cast<char>(native[0]);
     if (plat::volume_info(letter, vol) == 0)
-        text += strformat("Partition %c: sn=%ld\n", letter, static_cast<long>(static_cast<int32_t>(vol.serial)));
+        text += strformat("Partition %c: sn=%ld\n", letter,
+                          static_cast<long>(static_cast<int32_t>(vol.serial)));
     else
         text += strformat("Partition %c: unknown", letter);
     text += "done.\n";
@@ -139,12 +145,22 @@ std::u16string index_folder(const uint8_t id[8]) {
     return wstrformat(u"%S/%02d", repository_state_folder(id), 0);
 }
 
-std::u16string index_path(const uint8_t id[8]) { return wstrformat(u"%S/index", index_folder(id)); }
+std::u16string index_path(const uint8_t id[8]) {
+    return wstrformat(u"%S/index", index_folder(id));
+}
 
-int store_wkey(const uint8_t id[8], const uint8_t* digest) { return store_key(id, u"wkey", digest); }
-int store_rkey(const uint8_t id[8], const uint8_t* digest) { return store_key(id, u"rkey", digest); }
-int load_wkey(const uint8_t id[8], uint8_t out[16]) { return load_key(id, u"wkey", out); }
-int load_rkey(const uint8_t id[8], uint8_t out[16]) { return load_key(id, u"rkey", out); }
+int store_wkey(const uint8_t id[8], const uint8_t* digest) {
+    return store_key(id, u"wkey", digest);
+}
+int store_rkey(const uint8_t id[8], const uint8_t* digest) {
+    return store_key(id, u"rkey", digest);
+}
+int load_wkey(const uint8_t id[8], uint8_t out[16]) {
+    return load_key(id, u"wkey", out);
+}
+int load_rkey(const uint8_t id[8], uint8_t out[16]) {
+    return load_key(id, u"rkey", out);
+}
 
 int read_host_file(std::string_view name, std::string& out, bool* found) {
     int r = read_small(in_state(plat::widen(name)), out);

@@ -15,7 +15,7 @@ using test::read_host;
 using test::write_host;
 
 class LocalState : public testing::Test {
-protected:
+  protected:
     test::DeviceEnv env;
     std::string state() const { return env.profile() + "/.pellomar"; }
 };
@@ -44,7 +44,8 @@ TEST_F(LocalState, SystemDigestTextHasItsShape) {
     std::string t = system_digest_text();
     EXPECT_EQ(t.rfind("sysinf0:\nSID: ", 0), 0u) << t;
     EXPECT_NE(t.find("\nCPU: "), std::string::npos);
-    EXPECT_TRUE(t.find("VersionInfo:\n  major: ") != std::string::npos || t.find("UnknownVersion") != std::string::npos);
+    EXPECT_TRUE(t.find("VersionInfo:\n  major: ") != std::string::npos ||
+                t.find("UnknownVersion") != std::string::npos);
     EXPECT_NE(t.find("Partition C: "), std::string::npos);
     EXPECT_EQ(t.substr(t.size() - 6), "done.\n");
 }

@@ -1,7 +1,8 @@
 #include "engine/host/safe_write.h"
 
-#include <cerrno>
 #include <fcntl.h>
+
+#include <cerrno>
 #include <set>
 
 #include "engine/base/error.h"
@@ -43,7 +44,7 @@ std::u16string parent_of(std::u16string_view path) {
 // delete the first one's lock file as stale and could rename a half-written
 // file into place.
 class NameGuard {
-public:
+  public:
     explicit NameGuard(std::u16string_view name) : name_(name) {
         plat::MutexLock g(lock());
         while (!busy().insert(name_).second) cv().wait(g);
@@ -58,7 +59,7 @@ public:
     NameGuard(const NameGuard&) = delete;
     NameGuard& operator=(const NameGuard&) = delete;
 
-private:
+  private:
     static plat::Mutex& lock() {
         static plat::Mutex m;
         return m;
@@ -77,7 +78,8 @@ private:
 
 }  // namespace
 
-ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, WriteMode how) {
+ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n,
+                          WriteMode how) {
     NameGuard guard(path);
     std::u16string lock = std::u16string(path) + u".lock";
     plat::fs::Fd fd(open_create_dirs(lock, O_WRONLY | O_CREAT | O_EXCL, mode));
@@ -87,7 +89,8 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
     }
     if (!fd) return error("create file: %s", errno_text(errno));
     errno = 0;
-    ssize_t written = how.uncached ? write_all_uncached(fd.get(), data, n) : write_all(fd.get(), data, n);
+    ssize_t written =
+        how.uncached ? write_all_uncached(fd.get(), data, n) : write_all(fd.get(), data, n);
     int err = written == static_cast<ssize_t>(n) ? 0 : (errno ? errno : ENOSPC);
     if (!err && how.flush && plat::fs::fsync(fd.get()) != 0) err = errno;
     if (fd.close() != 0 && !err) err = errno;
@@ -114,7 +117,8 @@ ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, 
     // caller must not go on to name the file anywhere.
     if (how.flush) {
         std::u16string folder = parent_of(path);
-        if (sh_sync_dir(folder) != 0) return error("flush folder %S: %s", folder, errno_text(errno));
+        if (sh_sync_dir(folder) != 0)
+            return error("flush folder %S: %s", folder, errno_text(errno));
     }
     return static_cast<ssize_t>(n);
 }

@@ -10,10 +10,11 @@
 // device). Thread-safe for different names; one writer per name at a time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace pm {
 
@@ -36,7 +37,8 @@ struct WriteMode {
 // The bytes written, or -1 (reported). mode 0100 adds owner execute. A
 // failed flush of the folder after the rename is a failure too: NAME then
 // holds the new content, but it may not survive a power cut.
-ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n, WriteMode how = {});
+ssize_t write_file_atomic(std::u16string_view path, int mode, const void* data, size_t n,
+                          WriteMode how = {});
 
 // The whole content of NAME, or of NAME.bak when NAME does not exist. 0, or -1
 // with errno set (nothing reported; ENOENT when neither exists, EFBIG when

@@ -1,18 +1,18 @@
 // The safe write under simulated crashes, and the file helpers around it.
-#include "engine/base/random.h"
 #include "engine/host/safe_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
-#include <unistd.h>
 
+#include "engine/base/random.h"
 #include "engine/host/file_access.h"
 #include "engine/host/file_io.h"
 #include "platform/fs.h"
@@ -27,7 +27,7 @@ using test::TempDir;
 using test::write_host;
 
 class SafeWrite : public testing::Test {
-protected:
+  protected:
     void SetUp() override { test::isolate(); }
     TempDir dir;
 };
@@ -40,7 +40,8 @@ TEST_F(SafeWrite, ReplacesTheFileAndKeepsThePreviousContent) {
     EXPECT_EQ(read_host(host), "second");
     EXPECT_EQ(read_host(host + ".bak"), "first");
     EXPECT_FALSE(fs::exists(host + ".lock"));
-    EXPECT_EQ(fs::status(host).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(host).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     // A stale lock file from a run that died is cleared by the next write.
     write_host(host + ".lock", "junk");
     ASSERT_EQ(write_file_atomic(name, 0, "third", 5), 5);
@@ -61,7 +62,8 @@ TEST_F(SafeWrite, ReplacesTheFileAndKeepsThePreviousContent) {
 TEST_F(SafeWrite, AFailedWriteLeavesTheOldFile) {
     std::u16string name = dir.engine("f");
     ASSERT_EQ(write_file_atomic(name, 0, "old", 3), 3);
-    plat::fs::set_fault_hook([](plat::fs::Op op) { return op == plat::fs::Op::write ? ENOSPC : 0; });
+    plat::fs::set_fault_hook(
+        [](plat::fs::Op op) { return op == plat::fs::Op::write ? ENOSPC : 0; });
     testing::internal::CaptureStderr();
     EXPECT_EQ(write_file_atomic(name, 0, "new content", 11), -1);
     std::string err = testing::internal::GetCapturedStderr();
@@ -204,8 +206,15 @@ TEST_F(SafeWrite, UncachedTransfersKeepEveryByte) {
     struct Case {
         size_t n;
         size_t shift;  // from an aligned address; 1 takes the cached path
-    } cases[] = {{0, 0}, {1, 0}, {align - 1, 0}, {align, 0}, {align + 1, 0}, {3 * align + 17, 0},
-                 {2u << 20, 0}, {(2u << 20) + 16, 0}, {3 * align + 17, 1}};
+    } cases[] = {{0, 0},
+                 {1, 0},
+                 {align - 1, 0},
+                 {align, 0},
+                 {align + 1, 0},
+                 {3 * align + 17, 0},
+                 {2u << 20, 0},
+                 {(2u << 20) + 16, 0},
+                 {3 * align + 17, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " bytes, shifted by " << c.shift);
         const uint8_t* data = aligned + c.shift;

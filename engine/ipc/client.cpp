@@ -19,11 +19,14 @@ std::unique_ptr<EngineClient> EngineClient::connect() {
     // Ids start anywhere: a late reply meant for an earlier holder of this
     // port number must never pass for the answer to our first request.
     plat::MutexLock g(c->lock_);
-    if (random_bytes(&c->next_id_, sizeof c->next_id_) != 0) c->next_id_ = plat::current_pid() << 16;
+    if (random_bytes(&c->next_id_, sizeof c->next_id_) != 0)
+        c->next_id_ = plat::current_pid() << 16;
     return c;
 }
 
-EngineClient::~EngineClient() { ipc_close(port_); }
+EngineClient::~EngineClient() {
+    ipc_close(port_);
+}
 
 json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t timeout_ms) {
     plat::MutexLock g(lock_);
@@ -40,7 +43,8 @@ json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t tim
             ipc_send(port_, 1, packet.data(), static_cast<uint32_t>(packet.size())) >= 0)
             break;
         engine.reset();
-        if (tick_elapsed(tick_count(), start, ready_wait_ms_)) return error_null("no engine serves requests"), json::Ref();
+        if (tick_elapsed(tick_count(), start, ready_wait_ms_))
+            return error_null("no engine serves requests"), json::Ref();
         plat::sleep_ms(20);
     }
     if (!reply) return json::object();
@@ -56,7 +60,8 @@ json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t tim
                 if (n <= 0) return error_null("the engine ended before it answered"), json::Ref();
             } else {
                 if (timeout_ms != 0 && tick_elapsed(tick_count(), start, timeout_ms))
-                    return error_null("no answer from the engine within %u ms", timeout_ms), json::Ref();
+                    return error_null("no answer from the engine within %u ms", timeout_ms),
+                           json::Ref();
                 continue;
             }
         }
@@ -68,8 +73,11 @@ json::Ref EngineClient::request(const json::Value* req, bool reply, uint32_t tim
         std::memcpy(&got, answer.data() + 12, 4);
         if (got != id) continue;  // a late reply to an earlier request
         int err;
-        json::Ref v = json::parse(std::string_view(reinterpret_cast<char*>(answer.data() + 16), static_cast<size_t>(n - 16)), &err);
-        if (err != json::kSuccess) return error_null("bad reply: %s", json::parse_error_text(err)), json::Ref();
+        json::Ref v = json::parse(std::string_view(reinterpret_cast<char*>(answer.data() + 16),
+                                                   static_cast<size_t>(n - 16)),
+                                  &err);
+        if (err != json::kSuccess)
+            return error_null("bad reply: %s", json::parse_error_text(err)), json::Ref();
         return v;
     }
 }
@@ -90,11 +98,13 @@ int start_engine(const std::string& program) {
         for (;;) {
             if (plat::child_exited(child, &code)) break;
             if (ipc_port_owner(kEnginePort) == child) return 0;  // it is the engine
-            if (tick_elapsed(tick_count(), start, kStartMs)) return error("the engine did not start");
+            if (tick_elapsed(tick_count(), start, kStartMs))
+                return error("the engine did not start");
             plat::sleep_ms(10);
         }
         if (code == 0) return 0;  // handed over: the engine watches us now
-        if (code != -1 || attempt == 2) return error("%s ended with %d before it served", program, code);
+        if (code != -1 || attempt == 2)
+            return error("%s ended with %d before it served", program, code);
     }
 }
 

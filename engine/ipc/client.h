@@ -23,7 +23,7 @@ namespace pm {
 struct ipc_port;
 
 class EngineClient {
-public:
+  public:
     // Binds a client port in the session; null (reported) when no engine's
     // registry exists.
     static std::unique_ptr<EngineClient> connect();
@@ -40,7 +40,7 @@ public:
     // (an engine just started is still binding it). 5 s unless set.
     void set_ready_wait(uint32_t ms) { ready_wait_ms_ = ms; }
 
-private:
+  private:
     EngineClient() = default;
     ipc_port* port_ = nullptr;
     plat::Mutex lock_;  // one request at a time on the port

@@ -41,7 +41,8 @@ struct HandlerRecord {
 };
 
 int compare_handlers(const void* element, const void* key) {
-    auto a = static_cast<const HandlerRecord*>(element)->type, b = static_cast<const HandlerRecord*>(key)->type;
+    auto a = static_cast<const HandlerRecord*>(element)->type,
+         b = static_cast<const HandlerRecord*>(key)->type;
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
@@ -78,8 +79,12 @@ bool g_server GUARDED_BY(g_init_lock) = false;  // this process serves the regis
 // in whatever order those objects go.
 SmBlock& g_registry GUARDED_BY(g_init_lock) = *new SmBlock;
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t get32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 void put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -94,7 +99,9 @@ sm_handle* registry() {
     plat::MutexLock g(g_init_lock);
     return g_registry.get();
 }
-uint8_t* registry_data(sm_handle& registry) { return registry.view + 8; }
+uint8_t* registry_data(sm_handle& registry) {
+    return registry.view + 8;
+}
 
 // Whether the process recorded for a port still runs. A port whose owner
 // died without closing it (killed) is free to be taken again.
@@ -170,7 +177,9 @@ void free_port(uint16_t port) {
     sm_unlock(*registry);
 }
 
-std::string block_name(uint16_t from, uint16_t to, uint16_t seq) { return strformat("%u_to_%u_%u", from, to, seq); }
+std::string block_name(uint16_t from, uint16_t to, uint16_t seq) {
+    return strformat("%u_to_%u_%u", from, to, seq);
+}
 
 void close_slot(ipc_port* port, int i) REQUIRES(port->lock);
 
@@ -236,7 +245,8 @@ const HandlerRecord* handler_for(ipc_port* port, uint16_t type) REQUIRES(port->l
 }
 
 // Finds the sender's slot and calls the handler, as routing does.
-void dispatch(ipc_port* port, const HandlerRecord* h, const uint8_t* packet, uint32_t length) REQUIRES(port->lock) {
+void dispatch(ipc_port* port, const HandlerRecord* h, const uint8_t* packet, uint32_t length)
+    REQUIRES(port->lock) {
     int peer = find_peer(port, get16(packet), !(h->flags & 1));
     if (peer > 0) port->peers[peer].last_recv = tick_count();
     if (!(h->flags & 1) || peer > 0) h->fn(port, packet, length, peer);
@@ -294,7 +304,9 @@ void routing_main(void* arg) {
 
 // A registry smaller than its fixed size is never kept: every port number
 // indexes into it.
-bool full_size(const SmBlock& registry) { return registry && registry->usable + 8 >= kRegistrySize; }
+bool full_size(const SmBlock& registry) {
+    return registry && registry->usable + 8 >= kRegistrySize;
+}
 
 int ipc_init(int role) {
     plat::MutexLock g(g_init_lock);
@@ -378,7 +390,8 @@ ipc_port* ipc_bind(uint16_t number, uint32_t mailbox_size) {
         // A block left by an earlier holder of the number (a peer may still
         // hold it open).
         port->mailbox = sm_open(name);
-        if (port->mailbox && (mailbox_size <= 8 || port->mailbox->usable + 8 < mailbox_size)) port->mailbox.reset();
+        if (port->mailbox && (mailbox_size <= 8 || port->mailbox->usable + 8 < mailbox_size))
+            port->mailbox.reset();
         if (port->mailbox) {
             sm_lock(*port->mailbox, -1);
             std::memset(port->mailbox->view, 0, 8);
@@ -428,7 +441,9 @@ bool ipc_mailbox_empty(ipc_port* port) {
     return mailbox_empty(*port->mailbox);
 }
 
-uint16_t ipc_port_number(const ipc_port* port) { return port->number; }
+uint16_t ipc_port_number(const ipc_port* port) {
+    return port->number;
+}
 
 int ipc_register(ipc_port* port, uint16_t type, uint32_t flags, IpcHandler fn) {
     plat::RecursiveLock g(port->lock);
@@ -503,7 +518,8 @@ int ipc_send(ipc_port* port, uint32_t flags, uint8_t* packet, uint32_t length) {
     if (length < kLargePacket) {
         result = mailbox_put(*s.mailbox, packet, length);
     } else {
-        if ((s.tail + 1) % kPendingRing == s.head) return -1;  // 127 waiting: the peer is not reading
+        if ((s.tail + 1) % kPendingRing == s.head)
+            return -1;  // 127 waiting: the peer is not reading
         uint16_t seq = port->seq;
         SmBlock block = sm_create(block_name(port->number, to, seq), length + 4);
         if (!block) return -1;
@@ -564,7 +580,8 @@ int ipc_recv(ipc_port* port, std::vector<uint8_t>& out, uint32_t timeout_ms) {
     if (sm_lock(*block, 5000) != 0) return error("Failed to sm_lock()");
     uint32_t inner = get32(block->view);
     const uint8_t* p = block->view + 4;
-    bool ok = inner >= 12 && inner <= block->usable + 4 && get16(p) == from && get16(p + 2) == to && get16(p + 8) >= 10;
+    bool ok = inner >= 12 && inner <= block->usable + 4 && get16(p) == from && get16(p + 2) == to &&
+              get16(p + 8) >= 10;
     if (ok) out.assign(p, p + inner);
     sm_unlock(*block);
     block.reset();
@@ -588,7 +605,8 @@ int ipc_recv_reply(ipc_port* port, std::vector<uint8_t>& packet, uint32_t timeou
         if (type >= 10) return n;
         if (type == kIpcPing || type == kIpcPingReply || type == kIpcLargeTaken) {
             plat::RecursiveLock g(port->lock);
-            if (const HandlerRecord* h = handler_for(port, type)) dispatch(port, h, packet.data(), static_cast<uint32_t>(n));
+            if (const HandlerRecord* h = handler_for(port, type))
+                dispatch(port, h, packet.data(), static_cast<uint32_t>(n));
         }
     }
 }

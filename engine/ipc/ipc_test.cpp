@@ -13,7 +13,7 @@ namespace pm {
 namespace {
 
 class SharedMemory : public testing::Test {
-protected:
+  protected:
     void SetUp() override { test::isolate(); }
 };
 
@@ -98,7 +98,10 @@ TEST(OrderArrayTest, SearchCodesAndGrowth) {
         int key;
         int code;
         uint32_t index;
-    } cases[] = {{0, kOrderBeforeFirst, 0}, {9, kOrderAfterLast, 3}, {4, kOrderNotFound, 2}, {3, kOrderFound, 1}};
+    } cases[] = {{0, kOrderBeforeFirst, 0},
+                 {9, kOrderAfterLast, 3},
+                 {4, kOrderNotFound, 2},
+                 {3, kOrderFound, 1}};
     for (const Case& c : cases) {
         probe = c.key;
         EXPECT_EQ(order_array_search(a, &probe, &idx), c.code) << c.key;

@@ -4,7 +4,8 @@
 
 namespace pm {
 
-OrderArray* order_array_create(uint32_t capacity, uint32_t step, OrderCompare compare, void (*release)(void*)) {
+OrderArray* order_array_create(uint32_t capacity, uint32_t step, OrderCompare compare,
+                               void (*release)(void*)) {
     auto* a = new (std::nothrow) OrderArray;
     if (!a) return nullptr;
     a->capacity = capacity;
@@ -15,7 +16,9 @@ OrderArray* order_array_create(uint32_t capacity, uint32_t step, OrderCompare co
     return a;
 }
 
-void order_array_free(OrderArray* a) { delete a; }
+void order_array_free(OrderArray* a) {
+    delete a;
+}
 
 int order_array_search(const OrderArray* a, const void* key, uint32_t* index) {
     auto set = [&](uint32_t i) {

@@ -28,7 +28,8 @@ struct OrderArray {
     void (*release)(void*) = nullptr;  // for the owner; the array never calls it
 };
 
-OrderArray* order_array_create(uint32_t capacity, uint32_t step, OrderCompare compare, void (*release)(void*));
+OrderArray* order_array_create(uint32_t capacity, uint32_t step, OrderCompare compare,
+                               void (*release)(void*));
 void order_array_free(OrderArray* a);
 int order_array_search(const OrderArray* a, const void* key, uint32_t* index);
 int order_array_insert(OrderArray* a, void* element, uint32_t index);

@@ -19,9 +19,13 @@ uint32_t get32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void put32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 
-uint32_t& field(sm_handle& h, int i) { return *reinterpret_cast<uint32_t*>(h.view + 4 * i); }
+uint32_t& field(sm_handle& h, int i) {
+    return *reinterpret_cast<uint32_t*>(h.view + 4 * i);
+}
 
 // Copies into the ring at offset, wrapping at its end; the new offset.
 uint32_t ring_write(sm_handle& h, uint32_t off, const uint8_t* src, uint32_t n) {
@@ -61,7 +65,8 @@ SmBlock sm_create(std::string_view name, uint32_t size) {
     h->mutex = std::move(mutex);
     h->event = plat::create_named_event(object_name("event", name), true, false, nullptr);
     bool map_existed = false;
-    h->mapping = plat::create_shared_mapping(object_name("filemap", name), std::max<uint32_t>(size, 16), &map_existed);
+    h->mapping = plat::create_shared_mapping(object_name("filemap", name),
+                                             std::max<uint32_t>(size, 16), &map_existed);
     if (!h->event || !attach(*h)) {
         h->mutex->unlock();
         return nullptr;
@@ -88,7 +93,9 @@ SmBlock sm_open(std::string_view name) {
     return ok ? std::move(h) : nullptr;
 }
 
-void sm_close(SmBlock& h) { h.reset(); }
+void sm_close(SmBlock& h) {
+    h.reset();
+}
 
 int sm_lock(sm_handle& h, int32_t timeout_ms) {
     auto r = h.mutex->lock(timeout_ms < 0 ? plat::kWaitForever : static_cast<uint32_t>(timeout_ms));
@@ -97,22 +104,32 @@ int sm_lock(sm_handle& h, int32_t timeout_ms) {
     return r == plat::WaitResult::signaled || r == plat::WaitResult::abandoned ? 0 : -1;
 }
 
-void sm_unlock(sm_handle& h) { h.mutex->unlock(); }
-void sm_signal(sm_handle& h) { h.event->set(); }
-void sm_unsignal(sm_handle& h) { h.event->reset(); }
+void sm_unlock(sm_handle& h) {
+    h.mutex->unlock();
+}
+void sm_signal(sm_handle& h) {
+    h.event->set();
+}
+void sm_unsignal(sm_handle& h) {
+    h.event->reset();
+}
 
 int sm_wait(sm_handle& h, uint32_t timeout_ms) {
     switch (h.event->wait(timeout_ms)) {
-        case plat::WaitResult::signaled: return 1;
-        case plat::WaitResult::timeout: return 0;
-        default: return -1;
+        case plat::WaitResult::signaled:
+            return 1;
+        case plat::WaitResult::timeout:
+            return 0;
+        default:
+            return -1;
     }
 }
 
 int mailbox_put(sm_handle& h, const void* bytes, uint32_t length) {
     sm_lock(h, -1);
     uint32_t w = field(h, 0), r = field(h, 1);
-    if (w >= h.usable || r >= h.usable) w = r = field(h, 0) = field(h, 1) = 0;  // damaged: start afresh
+    if (w >= h.usable || r >= h.usable)
+        w = r = field(h, 0) = field(h, 1) = 0;  // damaged: start afresh
     uint64_t free = r > w ? r - w : static_cast<uint64_t>(r) + h.usable - w;
     if (free <= static_cast<uint64_t>(length) + 4) {
         sm_unlock(h);

@@ -19,19 +19,35 @@ const T* payload(const Value* v, Kind k) {
     return v && v->kind == k ? std::get_if<T>(&v->data) : nullptr;
 }
 
-Ref make(Kind k, Value::Data d) { return Ref(new Value(k, std::move(d))); }
+Ref make(Kind k, Value::Data d) {
+    return Ref(new Value(k, std::move(d)));
+}
 
 void write_narrow(std::string& out, std::string_view s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += "\\/";
+                break;
             default:
                 if (c < 32) {
                     out += "\\u00";
@@ -140,9 +156,13 @@ Ref Ref::share(Value* borrowed) {
     return Ref(borrowed);
 }
 
-Ref::Ref(const Ref& o) : p_(o.p_) { take(p_); }
+Ref::Ref(const Ref& o) : p_(o.p_) {
+    take(p_);
+}
 
-Ref::~Ref() { release(p_); }
+Ref::~Ref() {
+    release(p_);
+}
 
 void take(Value* v) {
     if (v) v->refs.fetch_add(1, std::memory_order_relaxed);
@@ -152,16 +172,34 @@ void release(Value* v) {
     if (v && v->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete v;
 }
 
-Kind kind_of(const Value* v) { return v ? v->kind : Kind::null; }
+Kind kind_of(const Value* v) {
+    return v ? v->kind : Kind::null;
+}
 
-Ref boolean(bool b) { return make(Kind::boolean, b); }
-Ref number(double d) { return make(Kind::dbl, d); }
-Ref integer(int32_t i) { return make(Kind::int32, int64_t{i}); }
-Ref int64(int64_t i) { return make(Kind::int64, i); }
-Ref object() { return make(Kind::object, std::vector<Member>{}); }
-Ref array() { return make(Kind::array, std::vector<Ref>{}); }
-Ref string(std::string_view text) { return make(Kind::string, std::string(text)); }
-Ref wstring(std::u16string_view text) { return make(Kind::wstring, std::u16string(text)); }
+Ref boolean(bool b) {
+    return make(Kind::boolean, b);
+}
+Ref number(double d) {
+    return make(Kind::dbl, d);
+}
+Ref integer(int32_t i) {
+    return make(Kind::int32, int64_t{i});
+}
+Ref int64(int64_t i) {
+    return make(Kind::int64, i);
+}
+Ref object() {
+    return make(Kind::object, std::vector<Member>{});
+}
+Ref array() {
+    return make(Kind::array, std::vector<Ref>{});
+}
+Ref string(std::string_view text) {
+    return make(Kind::string, std::string(text));
+}
+Ref wstring(std::u16string_view text) {
+    return make(Kind::wstring, std::u16string(text));
+}
 
 Ref bytes(const void* data, size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -214,58 +252,77 @@ Value* array_at(const Value* arr, size_t i) {
 
 int32_t as_int(const Value* v) {
     switch (kind_of(v)) {
-        case Kind::boolean: return std::get<bool>(v->data) ? 1 : 0;
+        case Kind::boolean:
+            return std::get<bool>(v->data) ? 1 : 0;
         case Kind::dbl: {
             int64_t i = clamp_to_int64(std::get<double>(v->data));
             if (i > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
             if (i < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
             return static_cast<int32_t>(i);
         }
-        case Kind::int32: return static_cast<int32_t>(std::get<int64_t>(v->data));
+        case Kind::int32:
+            return static_cast<int32_t>(std::get<int64_t>(v->data));
         case Kind::string: {
             int64_t i;
             return scan_integer(std::get<std::string>(v->data), i) ? static_cast<int32_t>(i) : 0;
         }
-        default: return 0;  // int64 values are deliberately not narrowed
+        default:
+            return 0;  // int64 values are deliberately not narrowed
     }
 }
 
 int64_t as_int64(const Value* v) {
     switch (kind_of(v)) {
-        case Kind::boolean: return std::get<bool>(v->data) ? 1 : 0;
-        case Kind::dbl: return clamp_to_int64(std::get<double>(v->data));
+        case Kind::boolean:
+            return std::get<bool>(v->data) ? 1 : 0;
+        case Kind::dbl:
+            return clamp_to_int64(std::get<double>(v->data));
         case Kind::int32:
-        case Kind::int64: return std::get<int64_t>(v->data);
+        case Kind::int64:
+            return std::get<int64_t>(v->data);
         case Kind::string: {
             int64_t i;
             return scan_integer(std::get<std::string>(v->data), i) ? i : 0;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 bool as_bool(const Value* v) {
     switch (kind_of(v)) {
-        case Kind::boolean: return std::get<bool>(v->data);
-        case Kind::dbl: return std::get<double>(v->data) != 0;
+        case Kind::boolean:
+            return std::get<bool>(v->data);
+        case Kind::dbl:
+            return std::get<double>(v->data) != 0;
         case Kind::int32:
-        case Kind::int64: return std::get<int64_t>(v->data) != 0;
-        default: return false;
+        case Kind::int64:
+            return std::get<int64_t>(v->data) != 0;
+        default:
+            return false;
     }
 }
 
 double as_double(const Value* v) {
     switch (kind_of(v)) {
-        case Kind::boolean: return std::get<bool>(v->data) ? 1 : 0;
-        case Kind::dbl: return std::get<double>(v->data);
+        case Kind::boolean:
+            return std::get<bool>(v->data) ? 1 : 0;
+        case Kind::dbl:
+            return std::get<double>(v->data);
         case Kind::int32:
-        case Kind::int64: return static_cast<double>(std::get<int64_t>(v->data));
-        default: return 0;
+        case Kind::int64:
+            return static_cast<double>(std::get<int64_t>(v->data));
+        default:
+            return 0;
     }
 }
 
-const std::u16string* as_wstring(const Value* v) { return payload<std::u16string>(v, Kind::wstring); }
-const std::string* as_string(const Value* v) { return payload<std::string>(v, Kind::string); }
+const std::u16string* as_wstring(const Value* v) {
+    return payload<std::u16string>(v, Kind::wstring);
+}
+const std::string* as_string(const Value* v) {
+    return payload<std::string>(v, Kind::string);
+}
 
 bool as_bytes(const Value* v, void* out, size_t n) {
     const std::string* s = as_string(v);

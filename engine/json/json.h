@@ -24,7 +24,7 @@ enum class Kind : uint8_t { null, boolean, dbl, int32, int64, object, array, str
 class Value;
 
 class Ref {
-public:
+  public:
     Ref() = default;
     explicit Ref(Value* adopt) : p_(adopt) {}  // takes over an owned reference
     static Ref share(Value* borrowed);         // adds a reference
@@ -41,7 +41,7 @@ public:
     explicit operator bool() const { return p_ != nullptr; }
     Value* detach() { return std::exchange(p_, nullptr); }
 
-private:
+  private:
     Value* p_ = nullptr;
 };
 
@@ -53,7 +53,7 @@ struct Member {
 // A node. Use the functions below rather than its fields: they keep the
 // kind and the payload in step.
 class Value {
-public:
+  public:
     using Data = std::variant<bool, double, int64_t, std::vector<Member>, std::vector<Ref>,
                               std::string, std::u16string>;
     Value(Kind k, Data d) : kind(k), data(std::move(d)) {}
@@ -73,7 +73,9 @@ void release(Value* v);
 Kind kind_of(const Value* v);
 
 // Constructors.
-inline Ref null() { return Ref(); }
+inline Ref null() {
+    return Ref();
+}
 Ref boolean(bool b);
 Ref number(double d);
 Ref integer(int32_t i);

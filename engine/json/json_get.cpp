@@ -35,7 +35,8 @@ int json_get_int64(const json::Value* obj, std::string_view key, int64_t* out) {
     return 0;
 }
 
-std::optional<std::u16string> json_get_wstr(const json::Value* obj, std::string_view key, size_t size) {
+std::optional<std::u16string> json_get_wstr(const json::Value* obj, std::string_view key,
+                                            size_t size) {
     bool found;
     json::Ref v = member(obj, key, found);
     if (!found) return std::nullopt;

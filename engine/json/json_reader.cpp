@@ -10,7 +10,7 @@ namespace pm::json {
 namespace {
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text) : s_(text.substr(0, text.find('\0'))) {}
 
     Ref document(int& err) {
@@ -22,7 +22,7 @@ public:
         return err == kSuccess ? v : Ref();
     }
 
-private:
+  private:
     bool at_end() const { return pos_ >= s_.size(); }
     char peek() const { return s_[pos_]; }
 
@@ -55,8 +55,10 @@ private:
         if (at_end()) return kEndOfData;
         char c = peek();
         switch (c) {
-            case '{': return object_value(out, depth);
-            case '[': return array_value(out, depth);
+            case '{':
+                return object_value(out, depth);
+            case '[':
+                return array_value(out, depth);
             case '"':
             case '\'': {
                 std::string text;
@@ -64,7 +66,8 @@ private:
                 if (err == kSuccess) out = string(text);
                 return err;
             }
-            case 'L': return wide_string(out);
+            case 'L':
+                return wide_string(out);
             case 't':
             case 'T':
                 if (int err = keyword("true", kBooleanExpected)) return err;
@@ -76,7 +79,8 @@ private:
                 out = boolean(false);
                 return kSuccess;
             case 'n':
-            case 'N': return keyword("null", kNullExpected);
+            case 'N':
+                return keyword("null", kNullExpected);
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) return number_value(out);
                 return kUnexpectedChar;
@@ -95,7 +99,8 @@ private:
     int number_value(Ref& out) {
         size_t start = pos_;
         bool real = false;
-        while (!at_end() && std::string_view("0123456789.+-e").find(peek()) != std::string_view::npos) {
+        while (!at_end() &&
+               std::string_view("0123456789.+-e").find(peek()) != std::string_view::npos) {
             real |= peek() == '.' || peek() == 'e';
             ++pos_;
         }
@@ -148,13 +153,27 @@ private:
             if (at_end()) return kEndOfData;
             char e = s_[pos_++];
             switch (e) {
-                case '"': text += '"'; break;
-                case '\\': text += '\\'; break;
-                case '/': text += '/'; break;
-                case 'b': text += '\b'; break;
-                case 'n': text += '\n'; break;
-                case 'r': text += '\r'; break;
-                case 't': text += '\t'; break;
+                case '"':
+                    text += '"';
+                    break;
+                case '\\':
+                    text += '\\';
+                    break;
+                case '/':
+                    text += '/';
+                    break;
+                case 'b':
+                    text += '\b';
+                    break;
+                case 'n':
+                    text += '\n';
+                    break;
+                case 'r':
+                    text += '\r';
+                    break;
+                case 't':
+                    text += '\t';
+                    break;
                 case 'u': {
                     uint32_t cp;
                     if (int err = four_digits(cp, kInvalidString)) return err;
@@ -170,7 +189,8 @@ private:
                     }
                     break;
                 }
-                default: return kInvalidString;
+                default:
+                    return kInvalidString;
             }
         }
     }

@@ -221,8 +221,9 @@ TEST(JsonBytes, ReadsExactlyNPairs) {
 TEST(JsonGetters, ReadMembersAndReportMissingKeys) {
     Ref o = must_parse(
         "{ \"i\": 7, \"big\": 5000000000, \"w\": L\"\\w0061\\w0062\\w0063\", \"n\": \"x\", "
-        "\"b24\": \"" + std::string(48, 'a') + "\", \"b47\": \"" + std::string(47, 'a') +
-        "\", \"b49\": \"" + std::string(49, 'a') + "\" }");
+        "\"b24\": \"" +
+        std::string(48, 'a') + "\", \"b47\": \"" + std::string(47, 'a') + "\", \"b49\": \"" +
+        std::string(49, 'a') + "\" }");
     int32_t i = 0;
     int64_t big = 0;
     EXPECT_EQ(json_get_int(o.get(), "i", &i), 0);

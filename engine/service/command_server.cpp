@@ -71,7 +71,8 @@ json::Ref code(int c) {
 
 // The device of the request's root, pinned while the handler holds it.
 struct Device : DevicePin {
-    explicit Device(const json::Value* req) : DevicePin(device_get(root_index(wstr(req, "root")))) {}
+    explicit Device(const json::Value* req)
+        : DevicePin(device_get(root_index(wstr(req, "root")))) {}
 };
 
 json::Ref cmd_status(const json::Value*) {
@@ -94,7 +95,8 @@ json::Ref cmd_status(const json::Value*) {
         // In 64 bits: done * 1000 overflows an int past two million files.
         // The counters are read one by one while the run moves them (a new
         // run resets them): the result is held to 0..1000.
-        int64_t done = int64_t{g_progress.stored.load()} + g_progress.unchanged.load() + g_progress.failed.load() + 1;
+        int64_t done = int64_t{g_progress.stored.load()} + g_progress.unchanged.load() +
+                       g_progress.failed.load() + 1;
         int64_t total = int64_t{g_progress.to_process.load()} + 1;
         if (total < 1) total = 1;
         int64_t per_mille = done * 1000 / total;
@@ -104,18 +106,22 @@ json::Ref cmd_status(const json::Value*) {
         json::object_add(o.get(), "code", json::integer(1));
         json::object_add(o.get(), "summary", json::wstring(u"沛洛备份：正在执行备份..."));
         json::object_add(o.get(), "progress", json::integer(static_cast<int32_t>(per_mille)));
-        json::object_add(o.get(), "progress_message", json::wstring(wstrformat(u"正在备份(完成%.1f%%)", percent)));
+        json::object_add(o.get(), "progress_message",
+                         json::wstring(wstrformat(u"正在备份(完成%.1f%%)", percent)));
     } else {
         json::object_add(o.get(), "code", json::integer(0));
         json::object_add(o.get(), "summary", json::wstring(u"沛洛备份：就绪"));
     }
-    if (auto notice = notice_pop()) json::object_add(o.get(), "bubble_message", json::wstring(*notice));
+    if (auto notice = notice_pop())
+        json::object_add(o.get(), "bubble_message", json::wstring(*notice));
     // Beyond the protocol's keys: completed backup passes (clients that do
     // not know it ignore it).
     json::object_add(o.get(), "pass", json::integer(g_passes.load()));
     // And how many files the last passes left out (CMD_LIST_SKIPPED says which).
     if (skipped > 0)
-        json::object_add(o.get(), "skipped", json::integer(static_cast<int32_t>(std::min<int64_t>(skipped, INT32_MAX))));
+        json::object_add(
+            o.get(), "skipped",
+            json::integer(static_cast<int32_t>(std::min<int64_t>(skipped, INT32_MAX))));
     if (busy) {
         std::u16string file = current_file();
         if (!file.empty()) json::object_add(o.get(), "file_processing", json::wstring(file));
@@ -130,7 +136,8 @@ json::Ref cmd_subscribe(const json::Value* req) {
 
 json::Ref cmd_checkout(const json::Value* req) {
     FID fid;
-    if (json_get_bin(req, "fid", fid.b.data(), 24) != 0) return error_null("missing fid"), json::Ref();
+    if (json_get_bin(req, "fid", fid.b.data(), 24) != 0)
+        return error_null("missing fid"), json::Ref();
     Device dev(req);
     if (!dev) return code(-1);
     int failed = 0;
@@ -147,7 +154,8 @@ json::Ref cmd_checkout(const json::Value* req) {
 
 json::Ref cmd_lookup_path(const json::Value* req) {
     FID fid;
-    if (json_get_bin(req, "fid", fid.b.data(), 24) != 0) return error_null("protocol error"), json::Ref();
+    if (json_get_bin(req, "fid", fid.b.data(), 24) != 0)
+        return error_null("protocol error"), json::Ref();
     Device dev(req);
     if (!dev) return json::object();
     // A path that cannot be looked up (not starting with "/") is answered as
@@ -158,7 +166,8 @@ json::Ref cmd_lookup_path(const json::Value* req) {
 
 json::Ref cmd_list_tree(const json::Value* req) {
     FID fid;
-    if (json_get_bin(req, "fid", fid.b.data(), 24) != 0) return error_null("missing fid"), json::Ref();
+    if (json_get_bin(req, "fid", fid.b.data(), 24) != 0)
+        return error_null("missing fid"), json::Ref();
     Device dev(req);
     if (!dev) return code(-1);
     json::Ref tree = ls_tree(*dev, fid);
@@ -185,7 +194,8 @@ json::Ref cmd_create_device(const json::Value* req) {
 }
 
 json::Ref cmd_list_commits(const json::Value* req) {
-    if (!has(req, "timeBegin") || !has(req, "timeEnd")) return error_null("protocol error"), json::Ref();
+    if (!has(req, "timeBegin") || !has(req, "timeEnd"))
+        return error_null("protocol error"), json::Ref();
     int32_t begin = 0, end = 0;
     json_get_int(req, "timeBegin", &begin);
     json_get_int(req, "timeEnd", &end);
@@ -219,7 +229,8 @@ json::Ref cmd_list_devices(const json::Value*) {
         json::object_add(o.get(), "volume_size", json::int64(static_cast<int64_t>(space.total)));
         json::object_add(o.get(), "free_size", json::int64(static_cast<int64_t>(space.free)));
         if (int64_t n = skipped_count(*repo); n > 0)
-            json::object_add(o.get(), "skipped", json::integer(static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX))));
+            json::object_add(o.get(), "skipped",
+                             json::integer(static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX))));
         json::array_append(arr.get(), std::move(o));
     }
     return arr;
@@ -234,7 +245,8 @@ json::Ref cmd_query_unlocked(const json::Value* req) {
 json::Ref cmd_change_passwd(const json::Value* req) {
     uint8_t old_pw[16], new_pw[16];
     bool has_old, has_new;
-    if (!digest(req, "passwd_old", old_pw, has_old) || !digest(req, "passwd_new", new_pw, has_new)) return code(-1);
+    if (!digest(req, "passwd_old", old_pw, has_old) || !digest(req, "passwd_new", new_pw, has_new))
+        return code(-1);
     Device dev(req);
     if (!dev) return code(-1);
     return code(change_password(*dev, has_old ? old_pw : nullptr, has_new ? new_pw : nullptr));
@@ -351,7 +363,9 @@ json::Ref cmd_list_skipped(const json::Value* req) {
     return o;
 }
 
-json::Ref cmd_nothing(const json::Value*) { return json::Ref(); }
+json::Ref cmd_nothing(const json::Value*) {
+    return json::Ref();
+}
 
 json::Ref cmd_check_update(const json::Value*) {
     updater_request_check();
@@ -406,7 +420,8 @@ bool g_worker_busy GUARDED_BY(g_queue_lock) = false;
 
 void send_reply(ipc_port* port, uint16_t to, uint32_t id, const json::Value* reply) {
     std::vector<uint8_t> packet = ipc_command_packet(to, id, json::write(reply));
-    ipc_send(port, 1, packet.data(), static_cast<uint32_t>(packet.size()));  // a client gone: dropped
+    ipc_send(port, 1, packet.data(),
+             static_cast<uint32_t>(packet.size()));  // a client gone: dropped
 }
 
 }  // namespace
@@ -420,7 +435,8 @@ void request_handler(ipc_port* port, const uint8_t* packet, uint32_t length, int
     std::memcpy(&id, packet + 12, 4);
     uint16_t from = static_cast<uint16_t>(packet[0] | packet[1] << 8);
     int err;
-    json::Ref req = json::parse(std::string_view(reinterpret_cast<const char*>(packet + 16), length - 16), &err);
+    json::Ref req = json::parse(
+        std::string_view(reinterpret_cast<const char*>(packet + 16), length - 16), &err);
     if (err != json::kSuccess || json::kind_of(req.get()) != json::Kind::object) {
         error("bad message");
         return;

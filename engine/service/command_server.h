@@ -12,7 +12,6 @@ namespace pm {
 
 struct ipc_port;
 
-
 // Registered for packet type 11 on port 1: parses and queues (a hand-over
 // is answered at once); a malformed packet is reported and dropped.
 void request_handler(ipc_port* port, const uint8_t* packet, uint32_t length, int peer);

@@ -1,8 +1,9 @@
 #include "engine/service/console_check.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
 #include <set>
 #include <vector>
 
@@ -85,10 +86,18 @@ int walk_tree(repository& repo, ObjectVerifier& verifier, const FID& fid, int de
         const FID& child = e.obj->fid;
         int r;
         switch (child.type()) {
-            case kTypeBlob: r = verifier.verify(child); break;
-            case kTypeFile: r = walk_file(repo, verifier, child, depth + 1); break;
-            case kTypeTree: r = walk_tree(repo, verifier, child, depth + 1); break;
-            default: r = error("bad tree item(%s)", fid_text(child)); break;
+            case kTypeBlob:
+                r = verifier.verify(child);
+                break;
+            case kTypeFile:
+                r = walk_file(repo, verifier, child, depth + 1);
+                break;
+            case kTypeTree:
+                r = walk_tree(repo, verifier, child, depth + 1);
+                break;
+            default:
+                r = error("bad tree item(%s)", fid_text(child));
+                break;
         }
         if (r != 0) return error("%s", fid_text(child));
     }
@@ -114,7 +123,8 @@ int cmd_autocheck(std::span<const std::u16string> args) {
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
     std::u16string root = path_from_outside(plat::narrow(args[1]));
     repository repo;
-    if (open_repository(repo, root, 0, nullptr) != 0) return error("failed to open repository(%S)", args[1]);
+    if (open_repository(repo, root, 0, nullptr) != 0)
+        return error("failed to open repository(%S)", args[1]);
     while (key_flags(repo) == 0) {
         std::fputs("Password: ", stdout);
         std::fflush(stdout);
@@ -126,7 +136,8 @@ int cmd_autocheck(std::span<const std::u16string> args) {
         uint8_t digest[16];
         md5(line, n, digest);
         close_repository(repo);
-        if (open_repository(repo, root, 0, digest) != 0) return error("failed to open repository(%S)", args[1]);
+        if (open_repository(repo, root, 0, digest) != 0)
+            return error("failed to open repository(%S)", args[1]);
     }
     FID at;
     if (read_head(repo, &at) != 0) return error("failed to get head");
@@ -143,7 +154,8 @@ int cmd_autocheck(std::span<const std::u16string> args) {
         if (verifier.verify(at) != 0) return error("%s", text);
         commit_object* c = lookup_commit(repo, at);
         if (!c) return error("failed to lookup commit(%s)", text);
-        if (parse_object(repo, *c, parse_commit) != 0) return error("parsing commit(%s) error", text);
+        if (parse_object(repo, *c, parse_commit) != 0)
+            return error("parsing commit(%s) error", text);
         if (find_in_remove_list(repo, at) < 0) {
             prefetch_version(repo, verifier, c->tree->fid);
             if (walk_tree(repo, verifier, c->tree->fid, 0) != 0) return -1;

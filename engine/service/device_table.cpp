@@ -72,8 +72,10 @@ DevicePin open_device(int index) {
         repo = DevicePin(g_devices, ktable_get(g_devices, &key));
     }
     if (repo && created_here(*repo) != 0)
-        notice_push(wstrformat(u"备份设备(%S)不是由本机创建。\n可以浏览该设备上的备份资料，\n但不能在该设备上更新备份。",
-                               repo->root));
+        notice_push(wstrformat(
+            u"备份设备(%S)"
+            u"不是由本机创建。\n可以浏览该设备上的备份资料，\n但不能在该设备上更新备份。",
+            repo->root));
     return repo;
 }
 
@@ -82,7 +84,9 @@ void request_backup() {
     wake_device_watch();
 }
 
-bool take_backup_request() { return g_backup_requested.exchange(false); }
+bool take_backup_request() {
+    return g_backup_requested.exchange(false);
+}
 
 void wake_device_watch() {
     {

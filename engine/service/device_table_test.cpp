@@ -24,7 +24,7 @@ constexpr int kDriveE = 4;
 // A table of this test's own in place of the engine's, with drive E: holding
 // a device.
 class DeviceTable : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = g_devices;
         g_devices = ktable_create(2, 26, 1024, [](void* v) {
@@ -44,7 +44,7 @@ protected:
     }
     test::DeviceEnv env;
 
-private:
+  private:
     KTable* saved_ = nullptr;
 };
 
@@ -122,8 +122,10 @@ TEST_F(DeviceTable, ListingWhileTheDeviceIsMeasuredAndRekeyed) {
             const json::Value* d = json::array_at(list.get(), 0);
             int64_t free_size = 0;
             int32_t has_passwd = -1;
-            if (json::array_length(list.get()) != 1 || json_get_int64(d, "free_size", &free_size) != 0 ||
-                json_get_int(d, "has_passwd", &has_passwd) != 0 || free_size <= 0 || has_passwd != 0)
+            if (json::array_length(list.get()) != 1 ||
+                json_get_int64(d, "free_size", &free_size) != 0 ||
+                json_get_int(d, "has_passwd", &has_passwd) != 0 || free_size <= 0 ||
+                has_passwd != 0)
                 ++bad_listings;
         }
     });

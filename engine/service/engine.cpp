@@ -33,7 +33,9 @@ namespace {
 
 constexpr const char* kLoaderMutex = "PellomarLoaderMutex";
 
-void seed_random() { std::srand(static_cast<unsigned>(plat::current_thread_id() + plat::tick_count())); }
+void seed_random() {
+    std::srand(static_cast<unsigned>(plat::current_thread_id() + plat::tick_count()));
+}
 
 int basic_init() {
     seed_random();
@@ -51,11 +53,14 @@ int ipc_module_init() {
     if (ipc_init(1) != 0) return error("failed to create ipc server");
     g_port = ipc_bind(kEnginePort, 4096);
     if (!g_port) return error("failed to bind at port 0");
-    if (ipc_register(g_port, kIpcRequest, 0, request_handler) != 0) return error("failed to register ipc handle");
+    if (ipc_register(g_port, kIpcRequest, 0, request_handler) != 0)
+        return error("failed to register ipc handle");
     return 0;
 }
 
-int ipc_module_start() { return ipc_start(g_port) == 0 ? 0 : error("failed to start ipc routing"); }
+int ipc_module_start() {
+    return ipc_start(g_port) == 0 ? 0 : error("failed to start ipc routing");
+}
 
 const Module kBasic = {"Basic", basic_init, nullptr, nullptr};
 const Module kBubble = {"Bubble", nullptr, nullptr, nullptr};  // the notice queue needs no set-up
@@ -80,7 +85,8 @@ int service_main(uint32_t ui_pid) {
     module_register(&kBubble);
     module_register(&kIpc);
     module_register(&kWaitUi);
-    if (module_init_all() != 0 || module_start_all() != 0) return error("failed to initializing modules");
+    if (module_init_all() != 0 || module_start_all() != 0)
+        return error("failed to initializing modules");
     thread_start(device_watch_main, nullptr);
     thread_start(request_worker_main, nullptr);
     thread_start(updater_main, nullptr);

@@ -21,15 +21,17 @@ void add_parent(commit_object& c, commit_object* p) {
 int parse_json_commit(repository& repo, std::string_view text, commit_object& c) {
     int err;
     json::Ref v = json::parse(text, &err);
-    if (err != json::kSuccess || json::kind_of(v.get()) != json::Kind::object) return error("parse error");
+    if (err != json::kSuccess || json::kind_of(v.get()) != json::Kind::object)
+        return error("parse error");
     FID tree;
     json::Ref stamp = json::object_get(v.get(), "timestamp");
     json::Ref parents = json::object_get(v.get(), "parent");
     auto integer = [](const json::Ref& r) {
-        return json::kind_of(r.get()) == json::Kind::int32 || json::kind_of(r.get()) == json::Kind::int64;
+        return json::kind_of(r.get()) == json::Kind::int32 ||
+               json::kind_of(r.get()) == json::Kind::int64;
     };
-    if (!json::as_bytes(json::object_get(v.get(), "tree").get(), tree.b.data(), 24) || !integer(stamp) ||
-        json::kind_of(parents.get()) != json::Kind::array)
+    if (!json::as_bytes(json::object_get(v.get(), "tree").get(), tree.b.data(), 24) ||
+        !integer(stamp) || json::kind_of(parents.get()) != json::Kind::array)
         return error("commit %s corrupted", fid_text(c.fid));
     tree_object* t = lookup_tree(repo, tree);
     if (!t) return error("commit %s corrupted", fid_text(c.fid));
@@ -38,7 +40,8 @@ int parse_json_commit(repository& repo, std::string_view text, commit_object& c)
     c.date = json::as_int64(stamp.get());
     for (size_t i = 0; i < json::array_length(parents.get()); ++i) {
         FID p;
-        if (!json::as_bytes(json::array_at(parents.get(), i), p.b.data(), 24)) return error("parent");
+        if (!json::as_bytes(json::array_at(parents.get(), i), p.b.data(), 24))
+            return error("parent");
         if (p.is_null()) continue;
         commit_object* pc = lookup_commit(repo, p);
         if (!pc) return error("parent");
@@ -53,7 +56,8 @@ int parse_text_commit(repository& repo, Cursor cur, commit_object& c) {
     int32_t left = static_cast<int32_t>(std::min<int64_t>(cur.left, INT32_MAX));
     const uint8_t* pos = cur.pos;
     buf_read_line(&pos, &left, line, sizeof line);
-    auto tree = std::strncmp(line, "tree ", 5) == 0 ? fid_from_text(std::string_view(line + 5)) : std::nullopt;
+    auto tree = std::strncmp(line, "tree ", 5) == 0 ? fid_from_text(std::string_view(line + 5))
+                                                    : std::nullopt;
     tree_object* t = tree ? lookup_tree(repo, *tree) : nullptr;
     if (!t) return corrupted();
     if (left == 0) return corrupted();
@@ -67,7 +71,8 @@ int parse_text_commit(repository& repo, Cursor cur, commit_object& c) {
     c.date = stamp;
     while (left > 0) {
         buf_read_line(&pos, &left, line, sizeof line);
-        auto p = std::strncmp(line, "parent ", 7) == 0 ? fid_from_text(std::string_view(line + 7)) : std::nullopt;
+        auto p = std::strncmp(line, "parent ", 7) == 0 ? fid_from_text(std::string_view(line + 7))
+                                                       : std::nullopt;
         if (!p) return corrupted();
         if (p->is_null()) continue;
         commit_object* pc = lookup_commit(repo, *p);
@@ -93,7 +98,8 @@ int parse_commit(repository& repo, Cursor& cur, object& obj) {
     int err;
     json::parse(text, &err);
     // Commits of the older text form are not JSON at all.
-    int r = err == json::kSuccess ? parse_json_commit(repo, text, c) : parse_text_commit(repo, cur, c);
+    int r =
+        err == json::kSuccess ? parse_json_commit(repo, text, c) : parse_text_commit(repo, cur, c);
     if (r != 0) reset(c);
     cur.pos += cur.left;
     cur.left = 0;
@@ -121,14 +127,16 @@ int write_head(repository& repo, const FID& fid) {
     // from the device's cache.
     if (repo.sync() != 0) return error("failed to write header file");
     std::string text = fid_text(fid);
-    if (repo.write_file(u"HEADER", text.data(), text.size()) != 0) return error("failed to write header file");
+    if (repo.write_file(u"HEADER", text.data(), text.size()) != 0)
+        return error("failed to write header file");
     return 0;
 }
 
 int commit_tree(repository& repo, const FID& tree, const FID& parent, FID* out, int64_t when) {
     json::Ref c = json::object();
     json::object_add(c.get(), "tree", json::bytes(tree.b.data(), 24));
-    json::object_add(c.get(), "timestamp", json::int64(when ? when : static_cast<int64_t>(std::time(nullptr))));
+    json::object_add(c.get(), "timestamp",
+                     json::int64(when ? when : static_cast<int64_t>(std::time(nullptr))));
     json::Ref parents = json::array();
     json::array_append(parents.get(), json::bytes(parent.b.data(), 24));
     json::object_add(c.get(), "parent", std::move(parents));
@@ -178,7 +186,8 @@ json::Ref commit_log(repository& repo, int64_t begin, int64_t end, int max) {
         if ((end != 0 && c.date > end) || find_in_remove_list(repo, c.fid) >= 0) return true;
         if (json::array_length(list.get()) > 0 && begin != 0 && c.date <= begin) return false;
         json::Ref v = json::object();
-        json::object_add(v.get(), "date", json::integer(static_cast<int32_t>(static_cast<uint32_t>(c.date))));
+        json::object_add(v.get(), "date",
+                         json::integer(static_cast<int32_t>(static_cast<uint32_t>(c.date))));
         json::object_add(v.get(), "tree_fid", json::bytes(c.tree->fid.b.data(), 24));
         json::object_add(v.get(), "commit_fid", json::bytes(c.fid.b.data(), 24));
         json::array_append(list.get(), std::move(v));

@@ -25,11 +25,13 @@ int load_remove_list(repository& repo) {
         return error("commit-remove-list: %s", errno_text(errno));
     }
     auto fid = text.size() == 48 ? fid_from_text(text) : std::nullopt;
-    if (!fid) return error("read error: %s", text.size() == 48 ? "not an object name" : "wrong length");
+    if (!fid)
+        return error("read error: %s", text.size() == 48 ? "not an object name" : "wrong length");
     ObjectData content = read_object(repo, *fid);
     if (!content) return error("failed to get content of commit remove list");
     int err;
-    json::Ref v = json::parse(std::string_view(reinterpret_cast<char*>(content.data.get()), content.size), &err);
+    json::Ref v = json::parse(
+        std::string_view(reinterpret_cast<char*>(content.data.get()), content.size), &err);
     if (err != json::kSuccess) return error("failed to parse");
     json::Ref version = json::object_get(v.get(), "version");
     json::Ref list = json::object_get(v.get(), "remove-list");
@@ -40,7 +42,8 @@ int load_remove_list(repository& repo) {
         const json::Value* e = json::array_at(list.get(), i);
         json::Ref time = json::object_get(e, "time");
         repository::RemoveEntry entry;
-        if (!time || !json::as_bytes(json::object_get(e, "fid").get(), entry.fid.b.data(), 24)) continue;
+        if (!time || !json::as_bytes(json::object_get(e, "fid").get(), entry.fid.b.data(), 24))
+            continue;
         entry.time = static_cast<uint32_t>(json::as_int64(time.get()));
         repo.remove_list.push_back(entry);
     }
@@ -68,7 +71,8 @@ int save_remove_list(repository& repo) {
     }
     text.push_back('\0');  // the stored list ends with a zero byte
     FID fid;
-    if (write_object(repo, kTypeBlob, text.data(), text.size(), &fid) != 0) return error("failed to write file");
+    if (write_object(repo, kTypeBlob, text.data(), text.size(), &fid) != 0)
+        return error("failed to write file");
     {
         plat::MutexLock g(repo.lock);
         repo.remove_list_fid = fid;

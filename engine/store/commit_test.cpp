@@ -19,12 +19,13 @@ using test::read_host;
 using test::write_host;
 
 class Commits : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0); }
     std::vector<int> dates(const json::Ref& log) {
         std::vector<int> out;
         for (size_t i = 0; i < json::array_length(log.get()); ++i)
-            out.push_back(json::as_int(json::object_get(json::array_at(log.get(), i), "date").get()));
+            out.push_back(
+                json::as_int(json::object_get(json::array_at(log.get(), i), "date").get()));
         return out;
     }
     commit_object* parsed(const FID& f) {
@@ -123,7 +124,8 @@ TEST_F(Commits, TextFormCommitsAreRead) {
     ASSERT_EQ(write_object(repo, kTypeCommit, json_text.data(), json_text.size(), &fid), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(parse_object(repo, *lookup_commit(repo, fid), parse_commit), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: commit " + fid_text(fid) + " corrupted\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: commit " + fid_text(fid) + " corrupted\n");
 }
 
 TEST_F(Commits, LogHonoursBeginEndAndMaximum) {
@@ -135,13 +137,10 @@ TEST_F(Commits, LogHonoursBeginEndAndMaximum) {
         int max;
         std::vector<int> dates;
     } cases[] = {
-        {0, 0, 0, {300, 200, 100}},
-        {150, 0, 0, {300, 200}},
+        {0, 0, 0, {300, 200, 100}},  {150, 0, 0, {300, 200}},
         {350, 0, 0, {300}},  // the newest version at or before the start
-        {0, 250, 0, {200, 100}},
-        {0, 0, 2, {300, 200}},
-        {50, 0, 0, {300, 200, 100}},
-        {0, 50, 0, {}},
+        {0, 250, 0, {200, 100}},     {0, 0, 2, {300, 200}},
+        {50, 0, 0, {300, 200, 100}}, {0, 50, 0, {}},
     };
     for (const Case& c : cases) {
         json::Ref log = commit_log(repo, c.begin, c.end, c.max);

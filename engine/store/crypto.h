@@ -2,15 +2,17 @@
 // Every function works in place or into caller memory and is thread-safe.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <openssl/types.h>
 
 namespace pm {
 
 // AES-CBC without padding (n a multiple of 16), in place. key_len 16 or 32.
 // 0, or -1 when the cipher is unavailable.
-int aes_cbc(bool encrypt, const uint8_t* key, size_t key_len, const uint8_t iv[16], uint8_t* data, size_t n);
+int aes_cbc(bool encrypt, const uint8_t* key, size_t key_len, const uint8_t iv[16], uint8_t* data,
+            size_t n);
 
 // One RC4 key stream over the data, in place, continuing a stream that has
 // already covered `skip` bytes. Only ever used to read the earliest formats.
@@ -20,7 +22,7 @@ int rc4(const uint8_t* key, size_t key_len, size_t skip, uint8_t* data, size_t n
 // enciphers its request with it and deciphers the answer with what follows.
 // One thread at a time.
 class Rc4Stream {
-public:
+  public:
     Rc4Stream() = default;
     ~Rc4Stream();
     Rc4Stream(const Rc4Stream&) = delete;
@@ -32,7 +34,7 @@ public:
     // The next n bytes of the stream over data, in place. -1 before key().
     int apply(uint8_t* data, size_t n);
 
-private:
+  private:
     EVP_CIPHER_CTX* ctx_ = nullptr;
 };
 

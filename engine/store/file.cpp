@@ -7,7 +7,9 @@
 
 namespace pm {
 
-size_t block_length(int32_t version) { return version >= 2 ? kBlockLength : kBlockLengthV1; }
+size_t block_length(int32_t version) {
+    return version >= 2 ? kBlockLength : kBlockLengthV1;
+}
 
 int parse_file(repository& repo, Cursor& cur, object& obj) {
     auto& file = static_cast<file_object&>(obj);

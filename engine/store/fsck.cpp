@@ -22,7 +22,8 @@ void set_flag(repository& repo, object* o, uint32_t flag) {
 
 // Scans one object folder; false when it could not be checked.
 bool scan_folder(repository& repo, char hi, char lo) {
-    std::u16string folder = repo.path_of(std::u16string(u"objects/") + static_cast<char16_t>(hi) + static_cast<char16_t>(lo));
+    std::u16string folder = repo.path_of(std::u16string(u"objects/") + static_cast<char16_t>(hi) +
+                                         static_cast<char16_t>(lo));
     auto listing = sh_opendir(folder);
     if (!listing) {
         if (errno == ENOENT) return true;  // a folder never written to
@@ -93,7 +94,8 @@ int fsck(repository& repo) {
     int errors = 0;
     {
         plat::MutexLock g(repo.lock);
-        for (auto& [fid, o] : repo.registry) object_flags(repo, *o) &= ~(kObjOnDisk | kObjReachable);
+        for (auto& [fid, o] : repo.registry)
+            object_flags(repo, *o) &= ~(kObjOnDisk | kObjReachable);
         // Objects are about to be deleted: trees built before are looked for
         // again, not taken from what the last run remembers.
         repo.built_tree_known = false;
@@ -107,8 +109,9 @@ int fsck(repository& repo) {
         WorkerPool<int> scanners([&](int folder) {
             char hi = kLetters[folder / 16], lo = kLetters[folder % 16];
             if (!scan_folder(repo, hi, lo)) {
-                warning("failed to check dir %S", repo.path_of(std::u16string(u"objects/") + static_cast<char16_t>(hi) +
-                                                               static_cast<char16_t>(lo)));
+                warning("failed to check dir %S",
+                        repo.path_of(std::u16string(u"objects/") + static_cast<char16_t>(hi) +
+                                     static_cast<char16_t>(lo)));
                 ++failed_folders;
             }
         });
@@ -141,7 +144,8 @@ int fsck(repository& repo) {
         for (auto& [fid, o] : repo.registry) {
             if (o->fid.is_null()) continue;  // names no file: an empty folder or file
             uint32_t flags = object_flags(repo, *o);
-            if (!(flags & kObjOnDisk)) std::printf("! %s is not on disk\n", fid_text(o->fid).c_str());
+            if (!(flags & kObjOnDisk))
+                std::printf("! %s is not on disk\n", fid_text(o->fid).c_str());
             if (!(flags & kObjReachable)) {
                 std::printf("- %s is not reachable, remove it\n", fid_text(o->fid).c_str());
                 doomed.push_back(o->fid);

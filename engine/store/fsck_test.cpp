@@ -16,15 +16,18 @@ namespace fs = std::filesystem;
 using test::write_host;
 
 class Fsck : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0); }
-    std::string path_of(const FID& f) { return env.repo_folder() + "/" + plat::narrow(fid_object_path(f)); }
+    std::string path_of(const FID& f) {
+        return env.repo_folder() + "/" + plat::narrow(fid_object_path(f));
+    }
     FID blob(const std::string& c) { return *calc_fid(c.data(), c.size(), kTypeBlob); }
     int run(std::string* out = nullptr, std::string* err = nullptr) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         int r = fsck(repo);
-        std::string o = testing::internal::GetCapturedStdout(), e = testing::internal::GetCapturedStderr();
+        std::string o = testing::internal::GetCapturedStdout(),
+                    e = testing::internal::GetCapturedStderr();
         if (out) *out = o;
         if (err) *err = e;
         return r;
@@ -56,13 +59,15 @@ TEST_F(Fsck, UnknownFilesGoDotFilesStayLeftoversAreRemoved) {
     EXPECT_TRUE(fs::exists(env.repo_folder() + "/objects/AB/.hidden"));
     EXPECT_FALSE(fs::exists(path_of(leftover)));
     EXPECT_TRUE(fs::exists(path_of(blob("kept content"))));
-    EXPECT_NE(out.find("- " + fid_text(leftover) + " is not reachable, remove it\n"), std::string::npos);
+    EXPECT_NE(out.find("- " + fid_text(leftover) + " is not reachable, remove it\n"),
+              std::string::npos);
     EXPECT_NE(out.find("removing " + fid_text(leftover) + " ...\n"), std::string::npos);
 }
 
 TEST_F(Fsck, ARemovedVersionFreesOnlyWhatItAloneUsed) {
     test::write_version(repo, {{"C/shared", "in every version"}, {"C/old", "first only"}}, 100);
-    FID middle = test::write_version(repo, {{"C/shared", "in every version"}, {"C/mid", "middle only"}}, 200);
+    FID middle = test::write_version(
+        repo, {{"C/shared", "in every version"}, {"C/mid", "middle only"}}, 200);
     test::write_version(repo, {{"C/shared", "in every version"}, {"C/new", "last only"}}, 300);
     ASSERT_EQ(add_to_remove_list(repo, middle), 0);
     ASSERT_EQ(save_remove_list(repo), 0);
@@ -103,7 +108,8 @@ TEST_F(Fsck, AMissingTreeIsReportedAndCountsNothing) {
     EXPECT_EQ(fsck(fresh), 0);
     std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("! " + fid_text(c->tree->fid) + " is not on disk\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("! " + fid_text(c->tree->fid) + " is not on disk\n"), std::string::npos)
+        << out;
 }
 
 TEST_F(Fsck, ABadObjectStopsTheCleanUp) {

@@ -27,15 +27,20 @@ void derive_kek(const uint8_t seed[16], const uint8_t* passwd, uint8_t kek[16]) 
 
 void key_list_iv(int32_t key_count, const uint8_t seed[16], uint8_t iv[16]) {
     uint8_t count[4];
-    for (int i = 0; i < 4; ++i) count[i] = static_cast<uint8_t>(static_cast<uint32_t>(key_count) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        count[i] = static_cast<uint8_t>(static_cast<uint32_t>(key_count) >> (8 * i));
     md5_2(count, 4, seed, 16, iv);
 }
 
-void key_check(const uint8_t* keys, size_t n, uint8_t out[16]) { md5_2(keys, n, kKeyFileTag, 16, out); }
+void key_check(const uint8_t* keys, size_t n, uint8_t out[16]) {
+    md5_2(keys, n, kKeyFileTag, 16, out);
+}
 
 }  // namespace
 
-void default_password(uint8_t out[16]) { md5(kKeyFileTag, 16, out); }
+void default_password(uint8_t out[16]) {
+    md5(kKeyFileTag, 16, out);
+}
 
 std::vector<uint8_t> encrypt_key_list(const std::vector<uint8_t>& data_keys, const uint8_t seed[16],
                                       const uint8_t* passwd) {
@@ -86,7 +91,8 @@ int decrypt_keys(repository& repo, const uint8_t* passwd, uint32_t flags, bool f
         key_list = repo.key_list;
     }
     std::vector<uint8_t> keys;
-    if (decrypt_key_list(version, seed, passwd, key_list, keys) != 0) return error("key(%02x) error", flags);
+    if (decrypt_key_list(version, seed, passwd, key_list, keys) != 0)
+        return error("key(%02x) error", flags);
     plat::MutexLock g(repo.lock);
     repo.data_keys = std::move(keys);
     repo.flags |= flags;
@@ -125,7 +131,8 @@ int change_password(repository& repo, const uint8_t* old_passwd, const uint8_t* 
     }
     keys.resize(keys.size() + 32);
     uint8_t seed[16];
-    if (random_bytes(keys.data() + keys.size() - 32, 32) != 0 || random_bytes(seed, 16) != 0) return -1;
+    if (random_bytes(keys.data() + keys.size() - 32, 32) != 0 || random_bytes(seed, 16) != 0)
+        return -1;
     std::vector<uint8_t> list = encrypt_key_list(keys, seed, new_passwd);
     if (list.empty()) return error("failed to encrypt keys");
     int32_t count = static_cast<int32_t>(keys.size() / 32);

@@ -1,12 +1,13 @@
 #include "engine/store/object.h"
 
+#include <fcntl.h>
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
-#include <openssl/crypto.h>
 
 #include "engine/base/digest.h"
 #include "engine/base/error.h"
@@ -22,7 +23,9 @@ namespace {
 
 constexpr size_t kHeader = 16;
 
-size_t padded_size(uint64_t s) { return static_cast<size_t>((s + 15) / 16 + 1) * 16; }
+size_t padded_size(uint64_t s) {
+    return static_cast<size_t>((s + 15) / 16 + 1) * 16;
+}
 
 void object_iv(uint64_t size, const uint8_t header[16], uint8_t iv[16]) {
     uint8_t s[4];
@@ -75,7 +78,8 @@ namespace {
 
 // The object file of content into out (kHeader + padded size bytes); false
 // when encryption failed.
-bool seal_into(uint8_t* out, const FID& fid, const uint8_t* content, const uint8_t key[32], uint16_t key_index) {
+bool seal_into(uint8_t* out, const FID& fid, const uint8_t* content, const uint8_t key[32],
+               uint16_t key_index) {
     uint64_t s = fid.size();
     size_t p = padded_size(s);
     uint8_t* header = out;
@@ -107,7 +111,9 @@ constexpr size_t kUncachedFrom = 512u << 10;
 constexpr size_t kKeptSealBuffer = 4u << 20;
 
 struct AlignedDelete {
-    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(plat::fs::kUncachedAlign)); }
+    void operator()(uint8_t* p) const {
+        ::operator delete[](p, std::align_val_t(plat::fs::kUncachedAlign));
+    }
 };
 
 struct SealBuffer {
@@ -117,7 +123,8 @@ struct SealBuffer {
 
 }  // namespace
 
-std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const uint8_t key[32], uint16_t key_index) {
+std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const uint8_t key[32],
+                                 uint16_t key_index) {
     std::vector<uint8_t> file(kHeader + padded_size(fid.size()));
     if (!seal_into(file.data(), fid, content, key, key_index)) file.clear();
     return file;
@@ -169,15 +176,17 @@ int store_object(repository& repo, const FID& stored, const void* content) {
         buf.capacity = buf.data ? file_size : 0;
         if (!buf.data) return error("out of memory");
     }
-    bool sealed = seal_into(buf.data.get(), *fid, static_cast<const uint8_t*>(content), key.b, index);
+    bool sealed =
+        seal_into(buf.data.get(), *fid, static_cast<const uint8_t*>(content), key.b, index);
     if (!sealed) return error("failed to encrypt object");
     // The safe write never leaves a partial file under the object's name:
     // later writes of the same content would take it for the stored object.
     // Object files are not flushed one by one: whoever records their names
     // (index, head) flushes the device first. A file already under the name
     // has the wrong length: nothing of it is kept.
-    return repo.write_file(rel, buf.data.get(), file_size,
-                           {.flush = false, .keep_previous = false, .uncached = file_size >= kUncachedFrom});
+    return repo.write_file(
+        rel, buf.data.get(), file_size,
+        {.flush = false, .keep_previous = false, .uncached = file_size >= kUncachedFrom});
 }
 
 namespace {
@@ -204,24 +213,30 @@ bool load_object(repository& repo, const FID& fid, LoadedObject& out) {
     if (repo.stat_file(rel, st) != 0) return load_failed("stat");
     // Sizes come from the device: check them against the real file before
     // allocating anything.
-    if (st.size < 0 || static_cast<uint64_t>(st.size) < s + kHeader) return load_failed("size not match");
-    if (static_cast<uint64_t>(st.size) > padded_size(s) + kHeader) return load_failed("size not match");
+    if (st.size < 0 || static_cast<uint64_t>(st.size) < s + kHeader)
+        return load_failed("size not match");
+    if (static_cast<uint64_t>(st.size) > padded_size(s) + kHeader)
+        return load_failed("size not match");
 
     size_t file_size = static_cast<size_t>(st.size);
     // Large objects are read around the file cache into an aligned window of
     // a plain buffer (aligned allocations fragment the heap); the content is
     // moved to the buffer's start once opened, as for any object.
     bool uncached = file_size >= kUncachedFrom;
-    size_t room = uncached ? uncached_room(file_size) + plat::fs::kUncachedAlign : std::max<size_t>(file_size, 1);
+    size_t room = uncached ? uncached_room(file_size) + plat::fs::kUncachedAlign
+                           : std::max<size_t>(file_size, 1);
     leak_ptr<uint8_t> buf(static_cast<uint8_t*>(leak_alloc(room)));
     if (!buf) return load_failed("out of memory");
     uint8_t* at = buf.get();
-    if (uncached) at += (plat::fs::kUncachedAlign - reinterpret_cast<uintptr_t>(at) % plat::fs::kUncachedAlign) %
-                        plat::fs::kUncachedAlign;
+    if (uncached)
+        at += (plat::fs::kUncachedAlign -
+               reinterpret_cast<uintptr_t>(at) % plat::fs::kUncachedAlign) %
+              plat::fs::kUncachedAlign;
     std::u16string path = repo.path_of(rel);
     plat::fs::Fd fd(sh_open(path, O_RDONLY, 0));
     if (!fd) return load_failed("%S: %s", path, errno_text(errno));
-    ssize_t got = uncached ? read_all_uncached(fd.get(), at, file_size) : read_all(fd.get(), at, file_size);
+    ssize_t got =
+        uncached ? read_all_uncached(fd.get(), at, file_size) : read_all(fd.get(), at, file_size);
     int saved = errno;
     fd.reset();
     if (got < 0) return load_failed("%S: %s", path, errno_text(saved));
@@ -269,7 +284,8 @@ ObjectData open_loaded(const FID& fid, LoadedObject& o) {
     } else if (o.header[0] == 1) {
         if (body_size < 4) return read_failed("size not match");
         int r = rc4(o.key.b, 32, 0, body, 4);
-        if (r != 0 || std::memcmp(body, kFormat1Marker, 4) != 0) return read_failed("decrypt error");
+        if (r != 0 || std::memcmp(body, kFormat1Marker, 4) != 0)
+            return read_failed("decrypt error");
         if (body_size - 4 != s) return read_failed("size not match");
         if (rc4(o.key.b, 32, 4, body + 4, body_size - 4) != 0) return read_failed("decrypt error");
         body += 4;
@@ -300,8 +316,8 @@ std::vector<ObjectData> read_objects(repository& repo, std::span<const FID> fids
             continue;
         }
         object_iv(fids[i].size(), loaded[i].header, ivs[i].data());
-        jobs.push_back(OpenJob{loaded[i].header, loaded[i].file + kHeader, padded_size(fids[i].size()),
-                               loaded[i].key.b, ivs[i].data(), false});
+        jobs.push_back(OpenJob{loaded[i].header, loaded[i].file + kHeader,
+                               padded_size(fids[i].size()), loaded[i].key.b, ivs[i].data(), false});
         at.push_back(i);
     }
     open_blocks(jobs);
@@ -316,10 +332,18 @@ std::vector<ObjectData> read_objects(repository& repo, std::span<const FID> fids
     return out;
 }
 
-blob_object* lookup_blob(repository& repo, const FID& fid) { return find_or_create<blob_object>(repo, fid); }
-tree_object* lookup_tree(repository& repo, const FID& fid) { return find_or_create<tree_object>(repo, fid); }
-file_object* lookup_file(repository& repo, const FID& fid) { return find_or_create<file_object>(repo, fid); }
-commit_object* lookup_commit(repository& repo, const FID& fid) { return find_or_create<commit_object>(repo, fid); }
+blob_object* lookup_blob(repository& repo, const FID& fid) {
+    return find_or_create<blob_object>(repo, fid);
+}
+tree_object* lookup_tree(repository& repo, const FID& fid) {
+    return find_or_create<tree_object>(repo, fid);
+}
+file_object* lookup_file(repository& repo, const FID& fid) {
+    return find_or_create<file_object>(repo, fid);
+}
+commit_object* lookup_commit(repository& repo, const FID& fid) {
+    return find_or_create<commit_object>(repo, fid);
+}
 
 int parse_object(repository& repo, object& obj, Parser parser) {
     if (obj.fid.is_null()) return error("bad fid");

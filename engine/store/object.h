@@ -41,7 +41,7 @@ struct object {
 
     void add_referrer(object* o);
 
-private:
+  private:
     // kObj* bits, guarded by the repository's lock: reached only through
     // object_flags (repository.h), which needs that lock held.
     friend uint32_t& object_flags(repository& repo, object& obj);
@@ -125,6 +125,7 @@ bool object_file_size_ok(const FID& fid, int64_t file_size);
 
 // The object file's bytes for a content, as write_object stores them
 // (format 2), with the given key.
-std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const uint8_t key[32], uint16_t key_index);
+std::vector<uint8_t> seal_object(const FID& fid, const uint8_t* content, const uint8_t key[32],
+                                 uint16_t key_index);
 
 }  // namespace pm

@@ -18,11 +18,16 @@ object* parsed(repository& repo, T* obj, Parser parser) {
 
 object* parse_object_ex(repository& repo, const FID& fid) {
     switch (fid.type()) {
-        case kTypeBlob: return lookup_blob(repo, fid);
-        case kTypeFile: return parsed(repo, lookup_file(repo, fid), parse_file);
-        case kTypeCommit: return parsed(repo, lookup_commit(repo, fid), parse_commit);
-        case kTypeTree: return parsed(repo, lookup_tree(repo, fid), parse_tree);
-        default: return nullptr;
+        case kTypeBlob:
+            return lookup_blob(repo, fid);
+        case kTypeFile:
+            return parsed(repo, lookup_file(repo, fid), parse_file);
+        case kTypeCommit:
+            return parsed(repo, lookup_commit(repo, fid), parse_commit);
+        case kTypeTree:
+            return parsed(repo, lookup_tree(repo, fid), parse_tree);
+        default:
+            return nullptr;
     }
 }
 

@@ -3,13 +3,13 @@
 #include "engine/store/object.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-#include <sys/stat.h>
 #include <thread>
 
 #include "engine/store/keys.h"
@@ -42,22 +42,27 @@ std::string open_by_hand(const std::string& file, const uint8_t* key32, uint64_t
     std::string plain(cipher.size(), '\0');
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n1 = 0, n2 = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key32, reinterpret_cast<const unsigned char*>(iv.data()));
+    EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key32,
+                       reinterpret_cast<const unsigned char*>(iv.data()));
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n1,
-                      reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()));
+                      reinterpret_cast<const unsigned char*>(cipher.data()),
+                      static_cast<int>(cipher.size()));
     EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n1, &n2);
     EVP_CIPHER_CTX_free(ctx);
     std::string check = plain.substr(plain.size() - 16);
-    std::string with_tag = plain.substr(0, plain.size() - 16) + std::string(reinterpret_cast<const char*>(kKeyFileTag), 16);
+    std::string with_tag = plain.substr(0, plain.size() - 16) +
+                           std::string(reinterpret_cast<const char*>(kKeyFileTag), 16);
     EXPECT_EQ(md5_of(header + with_tag), check) << "check value";
     return plain.substr(0, static_cast<size_t>(size));
 }
 
 class Objects : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), 0); }
-    std::string file_of(const FID& fid) { return env.repo_folder() + "/" + plat::narrow(fid_object_path(fid)); }
+    std::string file_of(const FID& fid) {
+        return env.repo_folder() + "/" + plat::narrow(fid_object_path(fid));
+    }
     std::string read_error(const FID& fid) {
         testing::internal::CaptureStderr();
         ObjectData d = read_object(repo, fid);
@@ -150,11 +155,18 @@ TEST_F(Objects, DamagedFilesGiveTheirErrors) {
 // Read together, objects give what each gives alone: the content, or the
 // same error for the same damage.
 TEST_F(Objects, ReadTogetherAsReadAlone) {
-    std::vector<std::string> contents = {"a", std::string(100, 'b'), std::string(70000, 'c'),
-                                         std::string(2u << 20, 'd'), "e", "f", "g", "h"};
+    std::vector<std::string> contents = {"a",
+                                         std::string(100, 'b'),
+                                         std::string(70000, 'c'),
+                                         std::string(2u << 20, 'd'),
+                                         "e",
+                                         "f",
+                                         "g",
+                                         "h"};
     std::vector<FID> fids(contents.size());
     for (size_t i = 0; i < contents.size(); ++i)
-        ASSERT_EQ(write_object(repo, kTypeBlob, contents[i].data(), contents[i].size(), &fids[i]), 0);
+        ASSERT_EQ(write_object(repo, kTypeBlob, contents[i].data(), contents[i].size(), &fids[i]),
+                  0);
     std::string flipped = read_host(file_of(fids[4]));
     flipped[20] ^= 1;
     write_host(file_of(fids[4]), flipped);
@@ -175,7 +187,8 @@ TEST_F(Objects, ReadTogetherAsReadAlone) {
     std::vector<ObjectData> together = read_objects(repo, fids);
     std::string reported = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reported.size(), alone.size()) << reported;
-    for (const char* e : {"error: checksum error\n", "error: size not match\n", "error: stat\n", "error: unknown version\n"})
+    for (const char* e : {"error: checksum error\n", "error: size not match\n", "error: stat\n",
+                          "error: unknown version\n"})
         EXPECT_NE(reported.find(e), std::string::npos) << e << reported;
     ASSERT_EQ(together.size(), fids.size());
     for (size_t i = 0; i < fids.size(); ++i) {
@@ -185,7 +198,9 @@ TEST_F(Objects, ReadTogetherAsReadAlone) {
             continue;
         }
         ASSERT_TRUE(together[i]);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(together[i].data.get()), together[i].size), contents[i]);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(together[i].data.get()), together[i].size),
+            contents[i]);
     }
 }
 
@@ -205,7 +220,8 @@ TEST_F(Objects, FormatOneFilesAreRead) {
         EVP_EncryptInit_ex(ctx, nullptr, nullptr, first_key().data(), nullptr);
         int n = 0;
         EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &n,
-                          reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size()));
         EVP_CIPHER_CTX_free(ctx);
         return std::string("\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16) + cipher;
     };
@@ -249,7 +265,8 @@ TEST_F(Objects, AccessFlagsGateReadsAndWrites) {
 
 TEST_F(Objects, AFailedWriteLeavesNoObjectFile) {
     FID fid = *calc_fid("partial", 7, kTypeBlob);
-    plat::fs::set_fault_hook([](plat::fs::Op op) { return op == plat::fs::Op::write ? ENOSPC : 0; });
+    plat::fs::set_fault_hook(
+        [](plat::fs::Op op) { return op == plat::fs::Op::write ? ENOSPC : 0; });
     testing::internal::CaptureStderr();
     EXPECT_EQ(write_object(repo, kTypeBlob, "partial", 7, nullptr), -1);
     testing::internal::GetCapturedStderr();
@@ -330,8 +347,11 @@ TEST_F(Objects, WriterAndReaderShareARepository) {
     std::atomic<int> written{0};
     std::thread writer([&] {
         for (int i = 0; i < kCount; ++i) {
-            std::string c = "shared object " + std::to_string(i) + std::string(static_cast<size_t>(i) * 97, 'z');
-            ASSERT_EQ(write_object(repo, kTypeTree, c.data(), c.size(), &fids[static_cast<size_t>(i)]), 0);
+            std::string c = "shared object " + std::to_string(i) +
+                            std::string(static_cast<size_t>(i) * 97, 'z');
+            ASSERT_EQ(
+                write_object(repo, kTypeTree, c.data(), c.size(), &fids[static_cast<size_t>(i)]),
+                0);
             written.store(i + 1, std::memory_order_release);
         }
     });

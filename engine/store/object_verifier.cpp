@@ -18,11 +18,13 @@ constexpr uint64_t kSmall = 65536;
 
 ObjectVerifier::ObjectVerifier(repository& repo)
     : repo_(repo),
-      pool_(std::make_unique<WorkerPool<std::vector<FID>>>([this](std::vector<FID>& b) { verify_batch(b); }, 0,
-                                                           io_worker_threads())) {}
+      pool_(std::make_unique<WorkerPool<std::vector<FID>>>(
+          [this](std::vector<FID>& b) { verify_batch(b); }, 0, io_worker_threads())) {}
 
 // The workers finish what was queued before the states they fill go.
-ObjectVerifier::~ObjectVerifier() { pool_.reset(); }
+ObjectVerifier::~ObjectVerifier() {
+    pool_.reset();
+}
 
 ObjectVerifier::State ObjectVerifier::check(const FID& fid) {
     ObjectData d = read_object(repo_, fid);
@@ -48,7 +50,8 @@ void ObjectVerifier::verify_batch(std::vector<FID>& batch) {
         std::vector<std::pair<const void*, size_t>> of_type;
         std::vector<size_t> at;
         for (size_t i = 0; i < batch.size(); ++i)
-            if (contents[i] && batch[i].type() == type) of_type.push_back(spans[i]), at.push_back(i);
+            if (contents[i] && batch[i].type() == type)
+                of_type.push_back(spans[i]), at.push_back(i);
         if (of_type.empty()) continue;
         std::vector<std::optional<FID>> fids(of_type.size());
         calc_fids(of_type, type, fids);
@@ -56,7 +59,9 @@ void ObjectVerifier::verify_batch(std::vector<FID>& batch) {
     }
     plat::MutexLock g(lock_);
     for (size_t i = 0; i < batch.size(); ++i)
-        states_[batch[i]] = !contents[i] ? State::unreadable : again[i] && *again[i] == batch[i] ? State::ok : State::mismatch;
+        states_[batch[i]] = !contents[i]                        ? State::unreadable
+                            : again[i] && *again[i] == batch[i] ? State::ok
+                                                                : State::mismatch;
     done_.notify_all();
 }
 

@@ -21,7 +21,7 @@ namespace pm {
 struct repository;
 
 class ObjectVerifier {
-public:
+  public:
     explicit ObjectVerifier(repository& repo);
     ~ObjectVerifier();
     ObjectVerifier(const ObjectVerifier&) = delete;
@@ -40,7 +40,7 @@ public:
     // walk reports a bad object when it comes to it, through verify.
     bool settled_ok(const FID& fid);
 
-private:
+  private:
     enum class State { queued, ok, unreadable, mismatch };
     void verify_batch(std::vector<FID>& batch);
     State check(const FID& fid);

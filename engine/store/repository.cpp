@@ -1,9 +1,10 @@
 #include "engine/store/repository.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 
 #include "engine/base/error.h"
 #include "engine/base/path.h"
@@ -67,11 +68,13 @@ int fail_open(repository& repo, const char* text) {
 // Reads and checks the volume information into the handle.
 int read_volume_info(repository& repo) {
     std::string raw;
-    if (repo.read_file(kVolumeInfo, raw, kMaxVolumeInfo) != 0) return fail_open(repo, "volume info corrupted");
+    if (repo.read_file(kVolumeInfo, raw, kMaxVolumeInfo) != 0)
+        return fail_open(repo, "volume info corrupted");
     for (char& c : raw) c = static_cast<char>(255 - static_cast<unsigned char>(c));
     int err;
     json::Ref info = json::parse(raw, &err);
-    if (json::kind_of(info.get()) != json::Kind::object) return fail_open(repo, "volume info corrupted");
+    if (json::kind_of(info.get()) != json::Kind::object)
+        return fail_open(repo, "volume info corrupted");
 
     const json::Value* v = info.get();
     auto field_error = [&](const char* what) {
@@ -91,7 +94,8 @@ int read_volume_info(repository& repo) {
     if (json_get_int(v, "key_cnt", &key_count) != 0 || key_count < 1 || key_count > kMaxKeys)
         return field_error("key_cnt unknown");
     std::vector<uint8_t> key_list(static_cast<size_t>(key_count) * 32 + 16);
-    if (json_get_bin(v, "key", key_list.data(), key_list.size()) != 0) return field_error("key unknown");
+    if (json_get_bin(v, "key", key_list.data(), key_list.size()) != 0)
+        return field_error("key unknown");
     for (const json::Member& m : json::members(v))
         if (m.key == "has_passwd") has_passwd = json::as_int(m.value.get());
     plat::MutexLock g(repo.lock);
@@ -115,7 +119,9 @@ void measure_space(repository& repo) {
 
 }  // namespace
 
-repository::~repository() { std::fill(data_keys.begin(), data_keys.end(), 0); }
+repository::~repository() {
+    std::fill(data_keys.begin(), data_keys.end(), 0);
+}
 
 std::u16string repository::path_of(std::u16string_view rel) const {
     std::u16string out;
@@ -129,10 +135,12 @@ int repository::write_file(std::u16string_view rel, const void* data, size_t n, 
 
 int repository::sync() {
     std::u16string native;
-    if (native_path(folder, native) != 0) return error("%S: cannot flush the device: %s", folder, errno_text(errno));
+    if (native_path(folder, native) != 0)
+        return error("%S: cannot flush the device: %s", folder, errno_text(errno));
     auto t0 = std::chrono::steady_clock::now();
     int r = plat::fs::sync_volume(native);
-    auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - t0);
     if (r != 0) return error("%S: cannot flush the device: %s", folder, errno_text(errno));
     plat::MutexLock g(lock);
     ++sync_count;
@@ -158,7 +166,9 @@ int repository::read_file(std::u16string_view rel, std::string& out, size_t max_
     return 0;
 }
 
-int repository::stat_file(std::u16string_view rel, FileStatus& out) { return sh_stat(path_of(rel), out); }
+int repository::stat_file(std::u16string_view rel, FileStatus& out) {
+    return sh_stat(path_of(rel), out);
+}
 
 int write_volume_info(repository& repo, const uint8_t seed[16], int32_t key_count,
                       const std::vector<uint8_t>& key_list, int32_t has_passwd) {
@@ -174,11 +184,13 @@ int write_volume_info(repository& repo, const uint8_t seed[16], int32_t key_coun
     std::string text = json::write(info.get());
     if (text.empty()) return error("failed to convert to json");
     for (char& c : text) c = static_cast<char>(255 - static_cast<unsigned char>(c));
-    if (repo.write_file(kVolumeInfo, text.data(), text.size()) != 0) return error("failed to write volume info file");
+    if (repo.write_file(kVolumeInfo, text.data(), text.size()) != 0)
+        return error("failed to write volume info file");
     return 0;
 }
 
-int open_repository(repository& repo, std::u16string_view root, int options, const uint8_t* passwd) {
+int open_repository(repository& repo, std::u16string_view root, int options,
+                    const uint8_t* passwd) {
     clear(repo);
     bind(repo, root);
     if (repo.folder.empty()) return fail_open(repo, "failed to open volume info");
@@ -224,7 +236,8 @@ int create_repository(repository& repo, std::u16string_view root, const uint8_t*
         return fail_open(repo, "failed to create keys");
     std::vector<uint8_t> key_list = encrypt_key_list(keys, seed, passwd);
     if (key_list.empty()) return fail_open(repo, "failed to encrypt keys");
-    if (passwd && store_wkey(repo.id, passwd) != 0) return fail_open(repo, "failed to store write key");
+    if (passwd && store_wkey(repo.id, passwd) != 0)
+        return fail_open(repo, "failed to store write key");
     if (write_volume_info(repo, seed, 1, key_list, passwd ? 1 : 0) != 0) {
         close_repository(repo);
         return -1;
@@ -241,7 +254,9 @@ int create_repository(repository& repo, std::u16string_view root, const uint8_t*
     return open_repository(repo, keep_root, 0, passwd);
 }
 
-void close_repository(repository& repo) { clear(repo); }
+void close_repository(repository& repo) {
+    clear(repo);
+}
 
 int created_here(repository& repo) {
     uint8_t host[16];
@@ -282,7 +297,8 @@ int destroy_repository(std::u16string_view root) {
         close_repository(repo);
     }
     std::u16string folder, info;
-    if (join_path(folder, root, kRepositoryFolder) != 0 || join_path(info, folder, kVolumeInfo) != 0)
+    if (join_path(folder, root, kRepositoryFolder) != 0 ||
+        join_path(info, folder, kVolumeInfo) != 0)
         return error("%S: %s", root, errno_text(ENAMETOOLONG));
     if (sh_unlink(info) != 0 && errno != ENOENT) result = error("%S: %s", info, errno_text(errno));
     if (have_id) {

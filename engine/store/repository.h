@@ -79,8 +79,9 @@ struct repository {
     };
     std::vector<RemoveEntry> remove_list GUARDED_BY(lock);
     bool remove_list_changed GUARDED_BY(lock) = false;
-    FID remove_list_fid GUARDED_BY(lock);          // the stored list's object, zero while none
-    bool remove_pending GUARDED_BY(lock) = false;  // a version was removed since the last good check
+    FID remove_list_fid GUARDED_BY(lock);  // the stored list's object, zero while none
+    bool remove_pending GUARDED_BY(lock) =
+        false;  // a version was removed since the last good check
 
     // The device's index, in index order.
     std::vector<index_entry> index GUARDED_BY(lock);
@@ -123,7 +124,9 @@ struct repository {
 
 // An object's kObj* flags.
 uint32_t& object_flags(repository& repo, object& obj) REQUIRES(repo.lock);
-inline uint32_t& object_flags(repository&, object& obj) { return obj.flags_; }
+inline uint32_t& object_flags(repository&, object& obj) {
+    return obj.flags_;
+}
 
 int open_repository(repository& repo, std::u16string_view root, int options, const uint8_t* passwd);
 int create_repository(repository& repo, std::u16string_view root, const uint8_t* passwd);

@@ -3,11 +3,11 @@
 #include "engine/store/repository.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "engine/host/host_state.h"
 #include "engine/json/json.h"
@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 using test::read_host;
 using test::write_host;
 
-const uint8_t kPassX[16] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+const uint8_t kPassX[16] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
+                            'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
 const uint8_t kWrong[16] = {'w'};
 
 std::string inverted(std::string s) {
@@ -33,7 +34,7 @@ std::string inverted(std::string s) {
 }
 
 class Repository : public testing::Test {
-protected:
+  protected:
     test::DeviceEnv env;
     std::string info_path() const { return env.repo_folder() + "/volminf.tovu"; }
     uint32_t flags_of(repository& r) {
@@ -80,7 +81,8 @@ TEST_F(Repository, CreatedWithoutPasswordOpensEverywhere) {
     ASSERT_EQ(err, 0);
     std::vector<std::string> keys;
     for (const json::Member& m : json::members(info.get())) keys.push_back(m.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "version", "id", "user", "seed", "key_cnt", "key", "has_passwd"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "version", "id", "user", "seed", "key_cnt",
+                                              "key", "has_passwd"}));
     EXPECT_EQ(json::as_string(json::object_get(info.get(), "key").get())->size(), 2u * (32 + 16));
     uint8_t host[16];
     ASSERT_EQ(get_host_id(host), 0);
@@ -139,7 +141,8 @@ TEST_F(Repository, CreatingTwiceOrOpeningNothingFails) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(create_repository(repo, test::DeviceEnv::root, nullptr), -1);
     EXPECT_EQ(open_repository(repo, test::DeviceEnv::root, kOpenCreate, nullptr), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: already created\nerror: already created\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: already created\nerror: already created\n");
     EXPECT_EQ(read_host(info_path()), before);
     EXPECT_TRUE(repo.folder.empty());  // a failed open leaves the handle cleared
 }
@@ -175,13 +178,16 @@ TEST_F(Repository, DamagedVolumeInformationGivesItsError) {
         {"", "error: volume info corrupted\n"},
         {inverted("[ 1 ]"), "error: volume info corrupted\n"},
         {edited("name", json::string("narrow")), "error: name unknown\nerror: parsing error\n"},
-        {edited("version", json::Ref()), "error: key(version) not found\nerror: version unknown\nerror: parsing error\n"},
+        {edited("version", json::Ref()),
+         "error: key(version) not found\nerror: version unknown\nerror: parsing error\n"},
         {edited("id", json::bytes("1234567", 7)), "error: id unknown\nerror: parsing error\n"},
         {edited("user", json::wstring(u"u")), "error: user unknown\nerror: parsing error\n"},
         {edited("seed", json::string("zz")), "error: seed unknown\nerror: parsing error\n"},
         {edited("key_cnt", json::integer(-1)), "error: key_cnt unknown\nerror: parsing error\n"},
-        {edited("key_cnt", json::integer(2147483647)), "error: key_cnt unknown\nerror: parsing error\n"},
-        {edited("key", json::string(key_hex.substr(0, key_hex.size() - 2))), "error: key unknown\nerror: parsing error\n"},
+        {edited("key_cnt", json::integer(2147483647)),
+         "error: key_cnt unknown\nerror: parsing error\n"},
+        {edited("key", json::string(key_hex.substr(0, key_hex.size() - 2))),
+         "error: key unknown\nerror: parsing error\n"},
     };
     for (const Case& c : cases) {
         write_host(info_path(), c.file);
@@ -240,7 +246,8 @@ TEST_F(Repository, PasswordChangesAddKeysAndKeepOldObjectsReadable) {
     ASSERT_GE(file.size(), 4u);
     EXPECT_EQ(file[2], 2);  // key index 2: the newest key
     EXPECT_EQ(file[3], 0);
-    std::string old_file = read_host(env.repo_folder() + "/" + plat::narrow(fid_object_path(old_fid)));
+    std::string old_file =
+        read_host(env.repo_folder() + "/" + plat::narrow(fid_object_path(old_fid)));
     EXPECT_EQ(old_file[2], 0);
     close_repository(repo);
     ASSERT_EQ(open_quiet(repo, kPassX), 0);
@@ -292,10 +299,18 @@ TEST_F(Repository, RandomlyDamagedFilesNeverCrash) {
     auto next = [&] { return seed = seed * 1103515245 + 12345, seed >> 8; };
     auto damage = [&](std::string s) {
         switch (next() % 4) {
-            case 0: s.resize(next() % (s.size() + 1)); break;
-            case 1: s[next() % s.size()] ^= static_cast<char>(1 + next() % 255); break;
-            case 2: s.insert(next() % s.size(), std::string(next() % 64, static_cast<char>(next()))); break;
-            default: for (int i = 0; i < 8; ++i) s[next() % s.size()] = static_cast<char>(next()); break;
+            case 0:
+                s.resize(next() % (s.size() + 1));
+                break;
+            case 1:
+                s[next() % s.size()] ^= static_cast<char>(1 + next() % 255);
+                break;
+            case 2:
+                s.insert(next() % s.size(), std::string(next() % 64, static_cast<char>(next())));
+                break;
+            default:
+                for (int i = 0; i < 8; ++i) s[next() % s.size()] = static_cast<char>(next());
+                break;
         }
         return s;
     };

@@ -1,9 +1,10 @@
 #include "engine/store/seal.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <openssl/crypto.h>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,8 @@ constexpr size_t kUnit = 16;
 
 std::atomic<bool> g_portable{false};
 
-bool seal_portable(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32], const uint8_t iv[16]) {
+bool seal_portable(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32],
+                   const uint8_t iv[16]) {
     uint8_t check[16];
     std::memcpy(block + p - kUnit, kKeyFileTag, kUnit);
     md5_2(header, kUnit, block, p, check);
@@ -33,7 +35,8 @@ bool seal_portable(const uint8_t header[16], uint8_t* block, size_t p, const uin
     return aes_cbc(true, key, 32, iv, block, p) == 0;
 }
 
-bool open_portable(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32], const uint8_t iv[16]) {
+bool open_portable(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32],
+                   const uint8_t iv[16]) {
     if (aes_cbc(false, key, 32, iv, block, p) != 0) return false;
     uint8_t stored[16], check[16];
     std::memcpy(stored, block + p - kUnit, kUnit);
@@ -62,8 +65,12 @@ struct RoundKeys {
     __m128i k[15];
 };
 
-PM_AES inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-PM_AES inline void store(uint8_t* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+PM_AES inline __m128i load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+PM_AES inline void store(uint8_t* p, __m128i x) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+}
 
 // k ^ k << 32 ^ k << 64 ^ k << 96 ^ t: the AES-256 schedule's word chain.
 PM_AES inline __m128i next_key(__m128i k, __m128i t) {
@@ -78,7 +85,8 @@ template <int I>
 PM_AES inline void expand_pair(__m128i* k) {
     constexpr int r = 2 * I + 2;
     k[r] = next_key(k[r - 2], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[r - 1], 1 << I), 0xff));
-    if constexpr (r < 14) k[r + 1] = next_key(k[r - 1], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[r], 0), 0xaa));
+    if constexpr (r < 14)
+        k[r + 1] = next_key(k[r - 1], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[r], 0), 0xaa));
 }
 
 template <int... I>
@@ -101,7 +109,8 @@ PM_AES void decryption_keys(const RoundKeys& e, RoundKeys& d) {
 
 // Units [from, to) of the block encrypted in place; chain is the ciphertext
 // before unit from (or the IV), the last ciphertext is returned.
-PM_AES __m128i encrypt_units(const RoundKeys& e, uint8_t* block, size_t from, size_t to, __m128i chain) {
+PM_AES __m128i encrypt_units(const RoundKeys& e, uint8_t* block, size_t from, size_t to,
+                             __m128i chain) {
     for (size_t i = from; i < to; ++i) {
         __m128i x = _mm_xor_si128(_mm_xor_si128(load(block + kUnit * i), chain), e.k[0]);
         for (int r = 1; r < 14; ++r) x = _mm_aesenc_si128(x, e.k[r]);
@@ -115,8 +124,8 @@ PM_AES __m128i encrypt_units(const RoundKeys& e, uint8_t* block, size_t from, si
 // unit from and is left holding the last one read. The last unit of the
 // block (n - 1) is the stored check value: it goes to stored, and the tag it
 // was computed with takes its place.
-PM_AES void decrypt_units(const RoundKeys& d, uint8_t* block, size_t from, size_t to, size_t n, uint8_t chain[16],
-                          uint8_t stored[16]) {
+PM_AES void decrypt_units(const RoundKeys& d, uint8_t* block, size_t from, size_t to, size_t n,
+                          uint8_t chain[16], uint8_t stored[16]) {
     for (size_t i = from; i < to; ++i) {
         __m128i c = load(block + kUnit * i);
         __m128i x = _mm_xor_si128(c, d.k[0]);
@@ -134,8 +143,11 @@ PM_AES void decrypt_units(const RoundKeys& d, uint8_t* block, size_t from, size_
 
 // Hashed alone: kept out of line so the kernels below hold one inlined copy
 // of MD5's 64 steps, the one with the cipher in it.
-[[gnu::noinline]] void md5_alone(uint32_t st[4], const uint8_t* b) { md5_block::compress(st, b); }
-[[gnu::noinline]] void md5_finish(uint32_t st[4], const uint8_t* tail, uint64_t total, uint8_t out[16]) {
+[[gnu::noinline]] void md5_alone(uint32_t st[4], const uint8_t* b) {
+    md5_block::compress(st, b);
+}
+[[gnu::noinline]] void md5_finish(uint32_t st[4], const uint8_t* tail, uint64_t total,
+                                  uint8_t out[16]) {
     md5_block::finish(st, tail, total, out);
 }
 
@@ -164,15 +176,18 @@ struct SealHook {
     }
 };
 
-PM_AES PM_FLAT void seal_aesni(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32],
-                               const uint8_t iv[16]) {
+PM_AES PM_FLAT void seal_aesni(const uint8_t header[16], uint8_t* block, size_t p,
+                               const uint8_t key[32], const uint8_t iv[16]) {
     RoundKeys e;
     encryption_keys(key, e);
     const size_t n = p / kUnit;
-    auto unit = [&](size_t s) -> const uint8_t* { return s == 0 ? header : block + kUnit * (s - 1); };
+    auto unit = [&](size_t s) -> const uint8_t* {
+        return s == 0 ? header : block + kUnit * (s - 1);
+    };
     std::memcpy(block + p - kUnit, kKeyFileTag, kUnit);
 
-    uint32_t st[4] = {md5_block::kInit[0], md5_block::kInit[1], md5_block::kInit[2], md5_block::kInit[3]};
+    uint32_t st[4] = {md5_block::kInit[0], md5_block::kInit[1], md5_block::kInit[2],
+                      md5_block::kInit[3]};
     alignas(64) uint8_t buf[64];
     __m128i chain = load(iv);
     size_t done = 0;  // units encrypted; the last waits for the check value
@@ -193,7 +208,8 @@ PM_AES PM_FLAT void seal_aesni(const uint8_t header[16], uint8_t* block, size_t 
             done = to;
         }
     }
-    for (size_t s = 4 * full; s <= n; ++s) std::memcpy(buf + kUnit * (s - 4 * full), unit(s), kUnit);
+    for (size_t s = 4 * full; s <= n; ++s)
+        std::memcpy(buf + kUnit * (s - 4 * full), unit(s), kUnit);
     uint8_t check[16];
     md5_finish(st, buf, kUnit * (n + 1), check);
     chain = encrypt_units(e, block, done, n - 1, chain);
@@ -233,14 +249,17 @@ struct OpenHook {
     }
 };
 
-PM_AES PM_FLAT bool open_aesni(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32],
-                               const uint8_t iv[16]) {
+PM_AES PM_FLAT bool open_aesni(const uint8_t header[16], uint8_t* block, size_t p,
+                               const uint8_t key[32], const uint8_t iv[16]) {
     RoundKeys e, d;
     encryption_keys(key, e);
     decryption_keys(e, d);
     const size_t n = p / kUnit;
-    auto unit = [&](size_t s) -> const uint8_t* { return s == 0 ? header : block + kUnit * (s - 1); };
-    uint32_t st[4] = {md5_block::kInit[0], md5_block::kInit[1], md5_block::kInit[2], md5_block::kInit[3]};
+    auto unit = [&](size_t s) -> const uint8_t* {
+        return s == 0 ? header : block + kUnit * (s - 1);
+    };
+    uint32_t st[4] = {md5_block::kInit[0], md5_block::kInit[1], md5_block::kInit[2],
+                      md5_block::kInit[3]};
     alignas(64) uint8_t buf[64];
     alignas(16) uint8_t chain[16], stored[16];
     std::memcpy(chain, iv, kUnit);
@@ -265,7 +284,8 @@ PM_AES PM_FLAT bool open_aesni(const uint8_t header[16], uint8_t* block, size_t 
         }
     }
     decrypt_units(d, block, done, n, n, chain, stored);
-    for (size_t s = 4 * full; s <= n; ++s) std::memcpy(buf + kUnit * (s - 4 * full), unit(s), kUnit);
+    for (size_t s = 4 * full; s <= n; ++s)
+        std::memcpy(buf + kUnit * (s - 4 * full), unit(s), kUnit);
     uint8_t check[16];
     md5_finish(st, buf, kUnit * (n + 1), check);
     OPENSSL_cleanse(&e, sizeof e);
@@ -283,20 +303,25 @@ bool has_aesni() {
 
 #else
 
-bool has_aesni() { return false; }
+bool has_aesni() {
+    return false;
+}
 
 #endif
 
 }  // namespace
 
-void seal_force_portable(bool on) { g_portable.store(on, std::memory_order_relaxed); }
+void seal_force_portable(bool on) {
+    g_portable.store(on, std::memory_order_relaxed);
+}
 
 bool seal_one_pass() {
     static const bool available = has_aesni();
     return available && !g_portable.load(std::memory_order_relaxed);
 }
 
-bool seal_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32], const uint8_t iv[16]) {
+bool seal_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32],
+                const uint8_t iv[16]) {
     if (p < kUnit || p % kUnit != 0) return false;
 #ifdef PM_SEAL_X86
     if (seal_one_pass()) {
@@ -307,7 +332,8 @@ bool seal_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_
     return seal_portable(header, block, p, key, iv);
 }
 
-bool open_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32], const uint8_t iv[16]) {
+bool open_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32],
+                const uint8_t iv[16]) {
     if (p < kUnit || p % kUnit != 0) return false;
 #ifdef PM_SEAL_X86
     if (seal_one_pass()) return open_aesni(header, block, p, key, iv);
@@ -326,7 +352,8 @@ void open_blocks(std::span<OpenJob> jobs) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         OpenJob& j = jobs[i];
         j.ok = false;
-        if (j.p < kUnit || j.p % kUnit != 0 || aes_cbc(false, j.key, 32, j.iv, j.block, j.p) != 0) continue;
+        if (j.p < kUnit || j.p % kUnit != 0 || aes_cbc(false, j.key, 32, j.iv, j.block, j.p) != 0)
+            continue;
         std::memcpy(stored[i].value, j.block + j.p - kUnit, kUnit);
         std::memcpy(j.block + j.p - kUnit, kKeyFileTag, kUnit);
         hashes.push_back(Md5Job{j.header, kUnit, j.block, j.p, check[i].value});

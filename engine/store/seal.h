@@ -22,11 +22,13 @@
 namespace pm {
 
 // false when p is no multiple of 16 or below 16, or the cipher failed.
-bool seal_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32], const uint8_t iv[16]);
+bool seal_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32],
+                const uint8_t iv[16]);
 
 // Decrypts the block in place; true when its check value matches. The last
 // 16 bytes are left holding the key-file tag the check value was taken with.
-bool open_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32], const uint8_t iv[16]);
+bool open_block(const uint8_t header[16], uint8_t* block, size_t p, const uint8_t key[32],
+                const uint8_t iv[16]);
 
 // Many blocks opened at once: each decrypted on its own (CBC decryption
 // runs a block's units side by side), then all their check values hashed

@@ -61,16 +61,18 @@ struct Sample {
 std::vector<size_t> block_sizes() {
     std::vector<size_t> sizes;
     for (size_t p = 16; p <= 640; p += 16) sizes.push_back(p);
-    for (size_t p : std::initializer_list<size_t>{4064, 4080, 4096, 4112, 4128, 4144, 65552, (2u << 20) + 16})
+    for (size_t p :
+         std::initializer_list<size_t>{4064, 4080, 4096, 4112, 4128, 4144, 65552, (2u << 20) + 16})
         sizes.push_back(p);
     return sizes;
 }
 
 class Seal : public testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         seal_force_portable(GetParam());
-        if (!GetParam() && !seal_one_pass()) GTEST_SKIP() << "no AES-NI: only the portable path runs here";
+        if (!GetParam() && !seal_one_pass())
+            GTEST_SKIP() << "no AES-NI: only the portable path runs here";
     }
     void TearDown() override { seal_force_portable(false); }
 };
@@ -158,7 +160,8 @@ TEST(OpenBlocks, EachAsOpenedAlone) {
     samples[41].key[0] ^= 1;
     std::vector<OpenJob> jobs;
     for (size_t i = 0; i < samples.size(); ++i)
-        jobs.push_back(OpenJob{samples[i].header, sealed[i].data(), sealed[i].size(), samples[i].key, samples[i].iv});
+        jobs.push_back(OpenJob{samples[i].header, sealed[i].data(), sealed[i].size(),
+                               samples[i].key, samples[i].iv});
     open_blocks(jobs);
     for (size_t i = 0; i < samples.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "block " << i << " of " << sealed[i].size());
@@ -171,7 +174,9 @@ TEST(OpenBlocks, EachAsOpenedAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Seal, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "OnePass"; });
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Portable" : "OnePass";
+                         });
 
 }  // namespace
 }  // namespace pm

@@ -9,7 +9,8 @@ namespace plat {
 uint32_t tick_count() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+    uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
     return static_cast<uint32_t>(ms);  // wraps like the Windows tick count
 }
 
@@ -19,6 +20,8 @@ void sleep_ms(uint32_t ms) {
     }
 }
 
-uint64_t current_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+uint64_t current_thread_id() {
+    return static_cast<uint64_t>(syscall(SYS_gettid));
+}
 
 }  // namespace plat

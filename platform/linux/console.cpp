@@ -1,15 +1,18 @@
 #include "platform/console.h"
 
-#include <cstdio>
-#include <iostream>
-#include <termios.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
 
 namespace plat {
 
-bool error_stream_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+bool error_stream_is_terminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 int redirect_error_stream(const std::string& host_path, size_t max_bytes) {
     struct stat st;

@@ -1,21 +1,22 @@
 #include "platform/drives.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/fd.h"
@@ -39,7 +40,8 @@ std::string unescape_mountinfo(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         auto octal = [&](size_t k) { return s[k] >= '0' && s[k] <= '7'; };
         if (s[i] == '\\' && i + 3 < s.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-            out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            out +=
+                static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
             i += 3;
         } else {
             out += s[i];
@@ -59,21 +61,23 @@ std::vector<Mount> read_mounts() {
         while (ls >> w) f.push_back(w);
         auto dash = std::find(f.begin(), f.end(), "-");
         if (f.size() < 7 || dash == f.end() || dash + 2 >= f.end()) continue;
-        mounts.push_back({unescape_mountinfo(f[4]), unescape_mountinfo(*(dash + 2)), *(dash + 1), f[2]});
+        mounts.push_back(
+            {unescape_mountinfo(f[4]), unescape_mountinfo(*(dash + 2)), *(dash + 1), f[2]});
     }
     return mounts;
 }
 
 int depth_under(const std::string& dir, const std::string& base) {
     if (dir.size() <= base.size() || dir.compare(0, base.size(), base) != 0) return -1;
-    return static_cast<int>(std::count(dir.begin() + static_cast<long>(base.size()), dir.end(), '/'));
+    return static_cast<int>(
+        std::count(dir.begin() + static_cast<long>(base.size()), dir.end(), '/'));
 }
 
 bool is_virtual_fs(const std::string& t) {
-    static const char* const kinds[] = {"proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "cgroup",
-                                        "cgroup2", "autofs", "securityfs", "debugfs", "tracefs",
-                                        "mqueue", "hugetlbfs", "pstore", "bpf", "overlay",
-                                        "fusectl", "configfs", "binfmt_misc", "nsfs", "squashfs"};
+    static const char* const kinds[] = {
+        "proc",   "sysfs",      "devtmpfs", "devpts",   "tmpfs",       "cgroup",    "cgroup2",
+        "autofs", "securityfs", "debugfs",  "tracefs",  "mqueue",      "hugetlbfs", "pstore",
+        "bpf",    "overlay",    "fusectl",  "configfs", "binfmt_misc", "nsfs",      "squashfs"};
     return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return t == k; });
 }
 
@@ -127,7 +131,8 @@ std::string volume_key(const Mount& m) {
             std::string found;
             while (dirent* e = readdir(d)) {
                 char target[PATH_MAX];
-                if (e->d_name[0] != '.' && realpath((dir + e->d_name).c_str(), target) && dev == target) {
+                if (e->d_name[0] != '.' && realpath((dir + e->d_name).c_str(), target) &&
+                    dev == target) {
                     found = e->d_name;
                     break;
                 }
@@ -176,7 +181,7 @@ std::map<char, std::string> env_mappings() {
 // (engine, client, wizard) agrees, and a volume unplugged and plugged in again
 // gets its letter back.
 class LetterFile {
-public:
+  public:
     LetterFile() {
         if (auto p = profile_folder()) dir_ = *p + "/.pellomar";
     }
@@ -219,7 +224,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     std::string dir_;
     std::map<std::string, char> memory_ GUARDED_BY(mutex);
 };
@@ -239,7 +244,8 @@ std::vector<Drive> mounted_volumes(const std::map<char, std::string>& env) {
         DriveType type;
         if (!is_external(m, type)) continue;
         std::string key = volume_key(m);
-        bool dup = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) { return v.key == key; });
+        bool dup = std::any_of(volumes.begin(), volumes.end(),
+                               [&](const Volume& v) { return v.key == key; });
         if (!dup) volumes.push_back({key, m.dir, type});
     }
 
@@ -280,7 +286,8 @@ std::vector<Drive> mounted_volumes(const std::map<char, std::string>& env) {
         lock.reset();
         for (const Volume& v : volumes) {
             auto it = assigned.find(v.key);
-            if (it != assigned.end() && !env.count(it->second)) table[it->second] = {it->second, v.dir, v.type};
+            if (it != assigned.end() && !env.count(it->second))
+                table[it->second] = {it->second, v.dir, v.type};
         }
     }
 
@@ -291,7 +298,8 @@ std::vector<Drive> mounted_volumes(const std::map<char, std::string>& env) {
 
 // C:, the volumes, then PELLOMAR_DRIVES on top (a mapped folder is present
 // only while it exists).
-std::vector<Drive> overlay(const std::vector<Drive>& volumes, const std::map<char, std::string>& env) {
+std::vector<Drive> overlay(const std::vector<Drive>& volumes,
+                           const std::map<char, std::string>& env) {
     std::map<char, Drive> table;
     table['C'] = {'C', "/", DriveType::fixed};
     for (const Drive& d : volumes) table[d.letter] = d;
@@ -311,7 +319,9 @@ std::vector<Drive> build_table() {
     return overlay(mounted_volumes(env), env);
 }
 
-bool is_sep(char16_t c) { return c == u'\\' || c == u'/'; }
+bool is_sep(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
 // Path mapping runs for every file operation; reading mountinfo each time
 // would cost thousands of reads a second during a backup. The volumes found
@@ -352,7 +362,9 @@ std::optional<Drive> cached_drive(char letter) {
 
 }  // namespace
 
-std::vector<Drive> list_drives() { return build_table(); }
+std::vector<Drive> list_drives() {
+    return build_table();
+}
 
 std::optional<Drive> find_drive(char letter) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -425,7 +437,8 @@ std::optional<std::string> drive_root(char16_t l) {
 
 // "/E/a/b": split on "/" alone.
 std::optional<std::string> engine_to_host(std::u16string_view path) {
-    if (path.size() < 2 || (path.size() > 2 && path[2] != u'/') || path[1] < u'A' || path[1] > u'Z') {
+    if (path.size() < 2 || (path.size() > 2 && path[2] != u'/') || path[1] < u'A' ||
+        path[1] > u'Z') {
         errno = EINVAL;  // engine paths begin with a drive letter
         return std::nullopt;
     }

@@ -1,10 +1,10 @@
 #include "platform/drives.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "platform/unicode.h"
 #include "tests/support/mount.h"
@@ -16,14 +16,15 @@ namespace {
 using pm::test::TempDir;
 
 class Drives : public testing::Test {
-protected:
+  protected:
     void SetUp() override { pm::test::isolate(); }
     void TearDown() override { unsetenv("PELLOMAR_DRIVES"); }
 };
 
 TEST_F(Drives, CIsTheLocalTreeAndMappedFoldersAreRemovableDrives) {
     TempDir e, f;
-    setenv("PELLOMAR_DRIVES", ("e=" + e.host() + "/;F=" + f.host() + ";C=/elsewhere;bogus;Q=relative").c_str(), 1);
+    setenv("PELLOMAR_DRIVES",
+           ("e=" + e.host() + "/;F=" + f.host() + ";C=/elsewhere;bogus;Q=relative").c_str(), 1);
     auto c = find_drive('C');
     ASSERT_TRUE(c);
     EXPECT_EQ(c->root, "/");  // C: never moves
@@ -103,7 +104,8 @@ TEST_F(Drives, EnginePathsTakeEveryNameAsItIs) {
     EXPECT_EQ(host_to_engine("/").value(), u"/C");
     EXPECT_EQ(host_to_engine(e.host()).value(), u"/E");
     EXPECT_EQ(host_to_engine(e.host() + "/d/..").value(), u"/E");
-    EXPECT_EQ(host_to_engine(e.host() + "/../x").value(), u"/C" + widen(e.host().substr(0, e.host().rfind('/'))) + u"/x");
+    EXPECT_EQ(host_to_engine(e.host() + "/../x").value(),
+              u"/C" + widen(e.host().substr(0, e.host().rfind('/'))) + u"/x");
 }
 
 char letter_of(const std::string& root) {

@@ -4,6 +4,8 @@
 
 namespace plat {
 
-int close_descriptor(int fd) { return ::close(fd); }
+int close_descriptor(int fd) {
+    return ::close(fd);
+}
 
 }  // namespace plat

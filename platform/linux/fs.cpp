@@ -1,8 +1,5 @@
 #include "platform/fs.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -13,6 +10,10 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/drives.h"
 #include "platform/unicode.h"
@@ -33,15 +34,15 @@ bool faulted(Op op) {
 }
 
 int fill_status(const struct stat& st, Status& out) {
-    out.mode = static_cast<uint16_t>((S_ISDIR(st.st_mode) ? 0x4000 : 0) | (S_ISREG(st.st_mode) ? 0x8000 : 0) |
-                                     (st.st_mode & 0777));
+    out.mode = static_cast<uint16_t>((S_ISDIR(st.st_mode) ? 0x4000 : 0) |
+                                     (S_ISREG(st.st_mode) ? 0x8000 : 0) | (st.st_mode & 0777));
     out.size = static_cast<int64_t>(st.st_size);
     out.mtime = static_cast<int64_t>(st.st_mtime);
-    out.kind = S_ISREG(st.st_mode)    ? Kind::file
-               : S_ISDIR(st.st_mode)  ? Kind::folder
-               : S_ISLNK(st.st_mode)  ? Kind::symlink
-               : S_ISFIFO(st.st_mode) ? Kind::pipe
-               : S_ISSOCK(st.st_mode) ? Kind::socket
+    out.kind = S_ISREG(st.st_mode)                            ? Kind::file
+               : S_ISDIR(st.st_mode)                          ? Kind::folder
+               : S_ISLNK(st.st_mode)                          ? Kind::symlink
+               : S_ISFIFO(st.st_mode)                         ? Kind::pipe
+               : S_ISSOCK(st.st_mode)                         ? Kind::socket
                : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? Kind::device
                                                               : Kind::other;
     return 0;
@@ -56,7 +57,7 @@ int with_host(std::u16string_view native, Op op, F&& f) {
 }
 
 class DirListing final : public Listing {
-public:
+  public:
     explicit DirListing(DIR* d) : dir_(d) {}
     ~DirListing() override { closedir(dir_); }
     DirListing(const DirListing&) = delete;
@@ -76,10 +77,12 @@ public:
             return -1;
         }
         struct stat st;
-        return ::fstatat(dirfd(dir_), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? -1 : fill_status(st, out);
+        return ::fstatat(dirfd(dir_), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                   ? -1
+                   : fill_status(st, out);
     }
 
-private:
+  private:
     DIR* dir_;
 };
 
@@ -100,10 +103,13 @@ int lstat(std::u16string_view native, Status& out) {
 }
 
 int open(std::u16string_view native, int flags, int mode) {
-    return with_host(native, Op::open, [&](const char* p) { return ::open(p, flags | O_CLOEXEC, mode); });
+    return with_host(native, Op::open,
+                     [&](const char* p) { return ::open(p, flags | O_CLOEXEC, mode); });
 }
 
-ssize_t read(int fd, void* buf, size_t n) { return faulted(Op::read) ? -1 : ::read(fd, buf, n); }
+ssize_t read(int fd, void* buf, size_t n) {
+    return faulted(Op::read) ? -1 : ::read(fd, buf, n);
+}
 int fstat(int fd, Status& out) {
     if (faulted(Op::stat)) return -1;
     struct stat st;
@@ -115,12 +121,18 @@ int64_t seek(int fd, int64_t offset) {
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
 }
 
-ssize_t write(int fd, const void* buf, size_t n) { return faulted(Op::write) ? -1 : ::write(fd, buf, n); }
+ssize_t write(int fd, const void* buf, size_t n) {
+    return faulted(Op::write) ? -1 : ::write(fd, buf, n);
+}
 ssize_t pwrite(int fd, const void* buf, size_t n, int64_t offset) {
     return faulted(Op::write) ? -1 : ::pwrite(fd, buf, n, static_cast<off_t>(offset));
 }
-int fsync(int fd) { return faulted(Op::fsync) ? -1 : ::fsync(fd); }
-int set_mode(int fd, int mode) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)); }
+int fsync(int fd) {
+    return faulted(Op::fsync) ? -1 : ::fsync(fd);
+}
+int set_mode(int fd, int mode) {
+    return ::fchmod(fd, static_cast<mode_t>(mode & 07777));
+}
 
 int set_mtime(int fd, int64_t mtime) {
     struct timespec t[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
@@ -210,7 +222,8 @@ int unlink(std::u16string_view native) {
 }
 
 int mkdir(std::u16string_view native, int mode) {
-    return with_host(native, Op::mkdir, [&](const char* p) { return ::mkdir(p, static_cast<mode_t>(mode)); });
+    return with_host(native, Op::mkdir,
+                     [&](const char* p) { return ::mkdir(p, static_cast<mode_t>(mode)); });
 }
 
 int rmdir(std::u16string_view native) {
@@ -287,6 +300,8 @@ std::optional<std::u16string> temp_folder() {
     return host_to_native(tmp && *tmp ? tmp : "/tmp");
 }
 
-void set_fault_hook(FaultHook hook) { g_hook.store(hook); }
+void set_fault_hook(FaultHook hook) {
+    g_hook.store(hook);
+}
 
 }  // namespace plat::fs

@@ -11,21 +11,22 @@
 // abandoned) instead of waiting forever.
 #include "platform/named_object.h"
 
-#include <atomic>
-#include <cerrno>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <fstream>
+#include <linux/futex.h>
 #include <pthread.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include "platform/linux/named_object_impl.h"
@@ -73,7 +74,8 @@ std::string namespace_dir() {
     // belong on a memory file system (the session's runtime folder, else
     // /dev/shm), not on a disk.
     const char* base = std::getenv("XDG_RUNTIME_DIR");
-    std::string root = (base && *base) ? base : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    std::string root =
+        (base && *base) ? base : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     std::string dir = root + "/pellomar-" + std::to_string(getuid()) + "-" + escape(session_name());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -124,9 +126,11 @@ std::unique_ptr<ObjectFile> ObjectFile::open(std::string_view kind, std::string_
     }
     // Converting our exclusive lock is safe: every creator holds the guard.
     if (flock(fd.get(), LOCK_SH) != 0) return nullptr;
-    void* map = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0) : nullptr;
+    void* map =
+        size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0) : nullptr;
     if (map == MAP_FAILED) return nullptr;
-    auto obj = std::unique_ptr<ObjectFile>(new ObjectFile(dir, path, std::move(fd), map, size, fresh));
+    auto obj =
+        std::unique_ptr<ObjectFile>(new ObjectFile(dir, path, std::move(fd), map, size, fresh));
     // Still under the guard: nobody opens the object before it is made.
     if (fresh && init && !init(map)) {
         guard.reset();  // the object's end takes the guard itself
@@ -143,7 +147,8 @@ ObjectFile::~ObjectFile() {
         while (flock(guard.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
     }
-    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path_.c_str());  // we were the last holder
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0)
+        ::unlink(path_.c_str());  // we were the last holder
     fd_.reset();
 }
 
@@ -154,7 +159,7 @@ struct MutexBlock {
 };
 
 class LinuxMutex final : public NamedMutex {
-public:
+  public:
     explicit LinuxMutex(std::unique_ptr<ObjectFile> file) : file_(std::move(file)) {}
 
     WaitResult lock(uint32_t timeout_ms) override {
@@ -181,7 +186,7 @@ public:
 
     void unlock() override { pthread_mutex_unlock(&block()->mutex); }
 
-private:
+  private:
     MutexBlock* block() { return static_cast<MutexBlock*>(file_->data()); }
     std::unique_ptr<ObjectFile> file_;
 };
@@ -204,7 +209,7 @@ long futex(std::atomic<uint32_t>* word, int op, uint32_t val, const timespec* ti
 }
 
 class LinuxEvent final : public NamedEvent {
-public:
+  public:
     explicit LinuxEvent(std::unique_ptr<ObjectFile> file) : file_(std::move(file)) {}
 
     void set() override {
@@ -216,45 +221,48 @@ public:
     WaitResult wait(uint32_t timeout_ms) override {
         timespec deadline;
         clock_gettime(CLOCK_MONOTONIC, &deadline);
-        uint64_t end_ns = static_cast<uint64_t>(deadline.tv_sec) * 1000000000ull + static_cast<uint64_t>(deadline.tv_nsec) +
+        uint64_t end_ns = static_cast<uint64_t>(deadline.tv_sec) * 1000000000ull +
+                          static_cast<uint64_t>(deadline.tv_nsec) +
                           static_cast<uint64_t>(timeout_ms) * 1000000ull;
         for (;;) {
             uint32_t v = block()->state.load();
             if (v == 1) {
                 if (block()->manual) return WaitResult::signaled;
                 uint32_t expected = 1;
-                if (block()->state.compare_exchange_strong(expected, 0)) return WaitResult::signaled;
+                if (block()->state.compare_exchange_strong(expected, 0))
+                    return WaitResult::signaled;
                 continue;
             }
             timespec rel, *prel = nullptr;
             if (timeout_ms != kWaitForever) {
                 timespec now;
                 clock_gettime(CLOCK_MONOTONIC, &now);
-                uint64_t now_ns = static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+                uint64_t now_ns = static_cast<uint64_t>(now.tv_sec) * 1000000000ull +
+                                  static_cast<uint64_t>(now.tv_nsec);
                 if (now_ns >= end_ns) return WaitResult::timeout;
                 uint64_t left = end_ns - now_ns;
                 rel.tv_sec = static_cast<time_t>(left / 1000000000ull);
                 rel.tv_nsec = static_cast<long>(left % 1000000000ull);
                 prel = &rel;
             }
-            if (futex(&block()->state, FUTEX_WAIT, 0, prel) != 0 && errno != EAGAIN && errno != EINTR &&
-                errno != ETIMEDOUT)
+            if (futex(&block()->state, FUTEX_WAIT, 0, prel) != 0 && errno != EAGAIN &&
+                errno != EINTR && errno != ETIMEDOUT)
                 return WaitResult::failed;
         }
     }
 
-private:
+  private:
     EventBlock* block() { return static_cast<EventBlock*>(file_->data()); }
     std::unique_ptr<ObjectFile> file_;
 };
 
 class LinuxMapping final : public SharedMapping {
-public:
+  public:
     explicit LinuxMapping(std::unique_ptr<ObjectFile> file) : file_(std::move(file)) {}
     uint8_t* data() override { return static_cast<uint8_t*>(file_->data()); }
     size_t size() const override { return file_->size(); }
 
-private:
+  private:
     std::unique_ptr<ObjectFile> file_;
 };
 
@@ -268,8 +276,8 @@ size_t whole_pages(size_t n) {
 
 namespace plat {
 
-std::unique_ptr<NamedEvent> create_named_event(std::string_view name, bool manual_reset, bool initially_set,
-                                               bool* existed) {
+std::unique_ptr<NamedEvent> create_named_event(std::string_view name, bool manual_reset,
+                                               bool initially_set, bool* existed) {
     bool was = false;
     auto file = detail::ObjectFile::open("event", name, sizeof(detail::EventBlock), true, &was,
                                          [&](void* data) {
@@ -289,7 +297,8 @@ std::unique_ptr<NamedEvent> open_named_event(std::string_view name) {
     return std::make_unique<detail::LinuxEvent>(std::move(file));
 }
 
-std::unique_ptr<SharedMapping> create_shared_mapping(std::string_view name, size_t size, bool* existed) {
+std::unique_ptr<SharedMapping> create_shared_mapping(std::string_view name, size_t size,
+                                                     bool* existed) {
     auto file = detail::ObjectFile::open("filemap", name, detail::whole_pages(size), true, existed);
     if (!file) return nullptr;
     return std::make_unique<detail::LinuxMapping>(std::move(file));

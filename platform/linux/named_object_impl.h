@@ -22,7 +22,7 @@ std::string session_name();
 std::string namespace_dir();
 
 class ObjectFile {
-public:
+  public:
     // Opens (create: or creates) the object; `existed` tells whether another
     // holder had it already. A new object's bytes are all zero until `init`
     // has set them up: it runs before any other process can open the object,
@@ -39,9 +39,14 @@ public:
     size_t size() const { return size_; }
     bool fresh() const { return fresh_; }
 
-private:
+  private:
     ObjectFile(std::string dir, std::string path, Fd fd, void* map, size_t size, bool fresh)
-        : dir_(std::move(dir)), path_(std::move(path)), fd_(std::move(fd)), map_(map), size_(size), fresh_(fresh) {}
+        : dir_(std::move(dir)),
+          path_(std::move(path)),
+          fd_(std::move(fd)),
+          map_(map),
+          size_(size),
+          fresh_(fresh) {}
     std::string dir_;
     std::string path_;
     Fd fd_;

@@ -1,16 +1,16 @@
 #include "platform/named_object.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <csignal>
-#include <thread>
-#include <chrono>
-#include <vector>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "platform/linux/named_object_impl.h"
 #include "tests/support/test_env.h"
@@ -19,7 +19,7 @@ namespace plat {
 namespace {
 
 class NamedMutexTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { pm::test::isolate(); }
 };
 
@@ -71,26 +71,27 @@ TEST_F(NamedMutexTest, NobodyOpensAnObjectBeforeItIsMade) {
     std::atomic<bool> made{false};
     std::atomic<bool> openedBeforeMade{false};
     std::thread other;
-    auto obj = detail::ObjectFile::open("mutex", "Local\\mutex.making", 64, true, nullptr, [&](void*) {
-        other = std::thread([&] {
-            auto seen = detail::ObjectFile::open("mutex", "Local\\mutex.making", 64, false, nullptr);
-            EXPECT_NE(seen, nullptr);
-            openedBeforeMade = !made.load();
+    auto obj =
+        detail::ObjectFile::open("mutex", "Local\\mutex.making", 64, true, nullptr, [&](void*) {
+            other = std::thread([&] {
+                auto seen =
+                    detail::ObjectFile::open("mutex", "Local\\mutex.making", 64, false, nullptr);
+                EXPECT_NE(seen, nullptr);
+                openedBeforeMade = !made.load();
+            });
+            // Long enough for the other thread to get to its open.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            made = true;
+            return true;
         });
-        // Long enough for the other thread to get to its open.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        made = true;
-        return true;
-    });
     ASSERT_NE(obj, nullptr);
     other.join();
     EXPECT_FALSE(openedBeforeMade.load());
 }
 
 TEST_F(NamedMutexTest, AKilledHolderLeavesNothingBehind) {
-    pid_t holder = child_holding([] {
-        static auto m = create_named_mutex("PellomarLoaderMutex", false, nullptr);
-    });
+    pid_t holder = child_holding(
+        [] { static auto m = create_named_mutex("PellomarLoaderMutex", false, nullptr); });
     bool existed = false;
     auto seen = create_named_mutex("PellomarLoaderMutex", false, &existed);
     EXPECT_TRUE(existed);
@@ -108,7 +109,8 @@ TEST_F(NamedMutexTest, AMutexWhoseOwnerDiedIsHandedOnAsAbandoned) {
     GTEST_SKIP() << "not meaningful under ThreadSanitizer";
 #endif
     pid_t owner = child_holding([] {
-        static auto m = create_named_mutex("Local\\mutex.port_1", true, nullptr);  // owned, never released
+        static auto m =
+            create_named_mutex("Local\\mutex.port_1", true, nullptr);  // owned, never released
     });
     bool existed = false;
     auto m = create_named_mutex("Local\\mutex.port_1", false, &existed);

@@ -1,16 +1,17 @@
 #include "platform/process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
 
 #include "platform/fd.h"
 
@@ -22,7 +23,7 @@ namespace {
 // A pidfd refers to exactly one process, so a recycled pid can never be
 // mistaken for the client we were told to watch.
 class LinuxProcess final : public Process {
-public:
+  public:
     LinuxProcess(uint32_t pid, Fd fd) : pid_(pid), fd_(std::move(fd)) {}
 
     uint32_t pid() const override { return pid_; }
@@ -38,14 +39,16 @@ public:
         }
     }
 
-private:
+  private:
     uint32_t pid_;
     Fd fd_;
 };
 
 }  // namespace
 
-uint32_t current_pid() { return static_cast<uint32_t>(::getpid()); }
+uint32_t current_pid() {
+    return static_cast<uint32_t>(::getpid());
+}
 
 std::unique_ptr<Process> open_process(uint32_t pid) {
     if (pid == 0 || pid > 0x7FFFFFFF) {
@@ -72,7 +75,8 @@ bool same_program(uint32_t pid) {
     if (pid == 0 || pid == current_pid() || pid > 0x7FFFFFFF) return false;
     char mine[4096], theirs[4096];
     ssize_t a = ::readlink("/proc/self/exe", mine, sizeof mine - 1);
-    ssize_t b = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), theirs, sizeof theirs - 1);
+    ssize_t b =
+        ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), theirs, sizeof theirs - 1);
     return a > 0 && a == b && std::memcmp(mine, theirs, static_cast<size_t>(a)) == 0;
 }
 
@@ -90,11 +94,13 @@ uint32_t start_process(const std::string& program, const std::vector<std::string
     if (streams.out_fd >= 0)
         posix_spawn_file_actions_adddup2(&fa, streams.out_fd, 1);
     else
-        posix_spawn_file_actions_addopen(&fa, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     if (streams.err_fd >= 0)
         posix_spawn_file_actions_adddup2(&fa, streams.err_fd, 2);
     else
-        posix_spawn_file_actions_addopen(&fa, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     pid_t child = 0;
     int rc = posix_spawn(&child, program.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);

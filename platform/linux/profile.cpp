@@ -13,7 +13,8 @@ std::optional<std::string> profile_folder() {
 }
 
 std::optional<std::string> config_folder() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/pellomar";
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+        return std::string(x) + "/pellomar";
     auto home = profile_folder();
     if (!home) return std::nullopt;
     return *home + "/.config/pellomar";

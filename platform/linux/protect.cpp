@@ -1,14 +1,15 @@
 #include "platform/protect.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "platform/fd.h"
 #include "platform/mutex.h"
@@ -41,7 +42,8 @@ int user_secret(std::string& out) {
         std::string tmp = path + "." + std::to_string(getpid());
         Fd w(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!w) return -1;
-        bool ok = ::write(w.get(), key, sizeof key) == static_cast<ssize_t>(sizeof key) && ::fsync(w.get()) == 0;
+        bool ok = ::write(w.get(), key, sizeof key) == static_cast<ssize_t>(sizeof key) &&
+                  ::fsync(w.get()) == 0;
         w.reset();
         // link() never replaces: a secret made meanwhile by another process wins.
         if (!ok || (::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST)) {
@@ -91,9 +93,11 @@ int protect_data(std::string_view plain, std::string& sealed) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int len = 0;
     bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-              EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), 4) == 1 &&
+              EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic),
+                                4) == 1 &&
               EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &len,
-                                reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())) == 1 &&
+                                reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<int>(plain.size())) == 1 &&
               EVP_EncryptFinal_ex(ctx, nullptr, &len) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTag, tag) == 1;
     EVP_CIPHER_CTX_free(ctx);
@@ -124,9 +128,11 @@ int unprotect_data(std::string_view sealed, std::string& plain) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int len = 0;
     bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-              EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic), 4) == 1 &&
+              EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kMagic),
+                                4) == 1 &&
               EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                                reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size())) == 1 &&
+                                reinterpret_cast<const unsigned char*>(cipher.data()),
+                                static_cast<int>(cipher.size())) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTag, tag) == 1 &&
               EVP_DecryptFinal_ex(ctx, nullptr, &len) == 1;
     EVP_CIPHER_CTX_free(ctx);

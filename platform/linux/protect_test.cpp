@@ -32,7 +32,8 @@ TEST(Protect, SealsForThisUserOnly) {
     unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(unprotect_data(sealed, back), 0);
     auto perms = std::filesystem::status(saved + "/.config/pellomar/secret").permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "platform/random.h"
 
-#include <cerrno>
 #include <sys/random.h>
+
+#include <cerrno>
 
 namespace plat {
 

@@ -149,8 +149,10 @@ void put_quoted(std::string& out, std::u16string_view s) {
         if (c == u'"' || c == u'\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            put_utf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+                   s[i + 1] <= 0xDFFF) {
+            put_utf8(out,
+                     0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
             ++i;
         } else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
             char buf[8];
@@ -166,8 +168,9 @@ void put_quoted(std::string& out, std::u16string_view s) {
 const struct {
     uint32_t type;
     const char* name;
-} kTypeNames[] = {{reg_none, "REG_NONE"},     {reg_sz, "REG_SZ"},       {reg_expand_sz, "REG_EXPAND_SZ"},
-                  {reg_binary, "REG_BINARY"}, {reg_dword, "REG_DWORD"}, {reg_multi_sz, "REG_MULTI_SZ"},
+} kTypeNames[] = {{reg_none, "REG_NONE"},           {reg_sz, "REG_SZ"},
+                  {reg_expand_sz, "REG_EXPAND_SZ"}, {reg_binary, "REG_BINARY"},
+                  {reg_dword, "REG_DWORD"},         {reg_multi_sz, "REG_MULTI_SZ"},
                   {reg_qword, "REG_QWORD"}};
 
 std::string hex(const std::string& data) {
@@ -184,7 +187,8 @@ uint64_t little_endian(const std::string& data) {
 }
 
 std::string serialize(const std::vector<Value>& values) {
-    std::string out = "# Registry key of the desktop programs: one value a line (name, type, data).\n";
+    std::string out =
+        "# Registry key of the desktop programs: one value a line (name, type, data).\n";
     for (const Value& v : values) {
         put_quoted(out, v.name);
         out += ' ';
@@ -196,16 +200,19 @@ std::string serialize(const std::vector<Value>& values) {
         char buf[32];
         bool text = v.type == reg_sz || v.type == reg_expand_sz || v.type == reg_multi_sz;
         if (v.type == reg_dword && v.data.size() == 4) {
-            std::snprintf(buf, sizeof buf, "dword:%08llx", static_cast<unsigned long long>(little_endian(v.data)));
+            std::snprintf(buf, sizeof buf, "dword:%08llx",
+                          static_cast<unsigned long long>(little_endian(v.data)));
             out += buf;
         } else if (v.type == reg_qword && v.data.size() == 8) {
-            std::snprintf(buf, sizeof buf, "qword:%016llx", static_cast<unsigned long long>(little_endian(v.data)));
+            std::snprintf(buf, sizeof buf, "qword:%016llx",
+                          static_cast<unsigned long long>(little_endian(v.data)));
             out += buf;
         } else if (text && v.data.size() % 2 == 0) {
             std::u16string units(v.data.size() / 2, u'\0');
             for (size_t i = 0; i < units.size(); ++i)
-                units[i] = static_cast<char16_t>(static_cast<unsigned char>(v.data[2 * i]) |
-                                                 static_cast<unsigned char>(v.data[2 * i + 1]) << 8);
+                units[i] =
+                    static_cast<char16_t>(static_cast<unsigned char>(v.data[2 * i]) |
+                                          static_cast<unsigned char>(v.data[2 * i + 1]) << 8);
             put_quoted(out, units);
         } else {
             out += "hex:" + hex(v.data);
@@ -266,7 +273,8 @@ class Parser {
         if (s_.substr(i_, 1) == "\"") {
             std::u16string text;
             if (!quoted(text)) return false;
-            for (char16_t c : text) out += static_cast<char>(c & 0xFF), out += static_cast<char>(c >> 8);
+            for (char16_t c : text)
+                out += static_cast<char>(c & 0xFF), out += static_cast<char>(c >> 8);
             return true;
         }
         std::string w;
@@ -376,7 +384,8 @@ int write_values(int dir, const std::vector<Value>& values, bool shared) {
     std::string text = serialize(values);
     std::string tmp = std::string(kValuesFile) + ".tmp." + std::to_string(::getpid()) + "." +
                       std::to_string(g_temp_counter.fetch_add(1));
-    int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, shared ? 0644 : 0600);
+    int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      shared ? 0644 : 0600);
     if (fd < 0) return errno;
     int err = 0;
     // The mode asked for at creation is cut by the umask; a key file's mode
@@ -402,7 +411,8 @@ int write_values(int dir, const std::vector<Value>& values, bool shared) {
 
 class FileKey final : public Key {
   public:
-    FileKey(int dir, std::string root, bool shared) : dir_(dir), root_(std::move(root)), shared_(shared) {}
+    FileKey(int dir, std::string root, bool shared)
+        : dir_(dir), root_(std::move(root)), shared_(shared) {}
     ~FileKey() override {
         if (dir_ >= 0) ::close(dir_);
     }
@@ -466,7 +476,8 @@ std::unique_ptr<Key> open_key(uint32_t root, std::u16string_view sub_key, bool c
     std::vector<std::string> names;
     for (size_t start = 0; !sub_key.empty();) {
         size_t end = sub_key.find(u'\\', start);
-        std::u16string_view part = sub_key.substr(start, end == sub_key.npos ? sub_key.npos : end - start);
+        std::u16string_view part =
+            sub_key.substr(start, end == sub_key.npos ? sub_key.npos : end - start);
         if (!valid_key_name(part)) {
             err = EINVAL;
             return nullptr;
@@ -482,7 +493,8 @@ std::unique_ptr<Key> open_key(uint32_t root, std::u16string_view sub_key, bool c
     int dir = ::open(place->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         err = errno;
-        if (err == ENOENT && names.empty()) return std::make_unique<FileKey>(-1, place->folder, place->shared);
+        if (err == ENOENT && names.empty())
+            return std::make_unique<FileKey>(-1, place->folder, place->shared);
         return nullptr;
     }
     for (const std::string& name : names) {
@@ -499,7 +511,9 @@ std::unique_ptr<Key> open_key(uint32_t root, std::u16string_view sub_key, bool c
             }
             entry = name;
         }
-        int next = entry.empty() ? -1 : ::openat(dir, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = entry.empty() ? -1
+                                 : ::openat(dir, entry.c_str(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) err = entry.empty() ? ENOENT : errno;
         ::close(dir);
         if (next < 0) return nullptr;

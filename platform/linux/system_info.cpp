@@ -1,9 +1,10 @@
 #include "platform/system_info.h"
 
-#include <cstdio>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#include <cstdio>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -15,7 +16,8 @@ std::optional<std::string> account_id() {
     passwd pw;
     passwd* found = nullptr;
     char buf[4096];
-    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) != 0 || !found || !found->pw_name) return std::nullopt;
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) != 0 || !found || !found->pw_name)
+        return std::nullopt;
     return std::string(found->pw_name) + ":" + std::to_string(uid);
 }
 

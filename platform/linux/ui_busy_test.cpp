@@ -119,7 +119,8 @@ TEST(Busy, WindowsPaintWhileInputWaitsForTheWork) {
     EXPECT_FALSE(uit::shows_busy_cursor(w));
 
     // Afterwards everything arrives, the click whole.
-    waitUntil([&] { return rec.clicksSeen >= 2 && rec.posted != 0 && rec.ticks != 0; }, [] { uit::pump(10); });
+    waitUntil([&] { return rec.clicksSeen >= 2 && rec.posted != 0 && rec.ticks != 0; },
+              [] { uit::pump(10); });
     EXPECT_EQ(rec.clicks, (std::vector<uint32_t>{ui::msg::left_down, ui::msg::left_up}));
     EXPECT_EQ(rec.posted, 1);
     ui::kill_timer(w, 1);

@@ -54,8 +54,8 @@ bool open_web_address(std::string_view address) {
     GdkDisplay* display = gdk_display_get_default();
     GdkAppLaunchContext* ctx = display ? gdk_display_get_app_launch_context(display) : nullptr;
     GError* err = nullptr;
-    bool ok = g_app_info_launch_default_for_uri(uri.c_str(), ctx ? G_APP_LAUNCH_CONTEXT(ctx) : nullptr,
-                                                &err);
+    bool ok = g_app_info_launch_default_for_uri(uri.c_str(),
+                                                ctx ? G_APP_LAUNCH_CONTEXT(ctx) : nullptr, &err);
     if (err) g_error_free(err);
     if (ctx) g_object_unref(ctx);
     return ok;

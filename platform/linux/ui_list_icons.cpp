@@ -84,7 +84,8 @@ FileTypeInfo file_type_info(std::u16string_view name, bool folder) {
     FileTypeInfo info;
     // An engine path ("/C/x/a\\b.txt") is cut at "/" alone: "\\" may be part
     // of a name here. Only a drive path ("C:\\x") has "\\" as a separator.
-    size_t cut = !name.empty() && name[0] == u'/' ? name.find_last_of(u'/') : name.find_last_of(u"\\/");
+    size_t cut =
+        !name.empty() && name[0] == u'/' ? name.find_last_of(u'/') : name.find_last_of(u"\\/");
     info.display_name = cut == std::u16string_view::npos ? name : name.substr(cut + 1);
     if (info.display_name.empty()) info.display_name = name;  // "C:\" stays as it is
 

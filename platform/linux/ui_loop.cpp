@@ -75,7 +75,8 @@ guint due_source = 0;
 
 void deliver_tick(const TimerKey& key) {
     if (!timers().count(key)) return;  // killed meanwhile
-    if (WindowRec* r = find((Window)key.window); r && !r->dying) deliver(r, {msg::timer, key.id, 0});
+    if (WindowRec* r = find((Window)key.window); r && !r->dying)
+        deliver(r, {msg::timer, key.id, 0});
 }
 
 gboolean deliver_due(gpointer) {

@@ -10,8 +10,9 @@ TEST(Unicode, RoundTripsTextAndArbitraryHostBytes) {
     EXPECT_EQ(narrow(u"a\u6c9b\U0001F600"), "a\xe6\xb2\x9b\xf0\x9f\x98\x80");
     // Names that are not UTF-8 (old Latin-1 or GBK file names) come back
     // byte for byte.
-    for (std::string bytes : {std::string("caf\xe9"), std::string("\xc4\xe3\xba\xc3"), std::string("\xed\xa0\x80"),
-                              std::string("\xc0\xaf"), std::string("\xff\xfe\x80"), std::string("end\xe6\xb2")}) {
+    for (std::string bytes :
+         {std::string("caf\xe9"), std::string("\xc4\xe3\xba\xc3"), std::string("\xed\xa0\x80"),
+          std::string("\xc0\xaf"), std::string("\xff\xfe\x80"), std::string("end\xe6\xb2")}) {
         std::u16string w = widen(bytes);
         EXPECT_EQ(narrow(w), bytes);
     }

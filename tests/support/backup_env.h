@@ -3,15 +3,16 @@
 // engine modules.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/stat.h>
-#include <fcntl.h>
 #include <vector>
-#include <cstdio>
 
 #include "engine/backup/backup.h"
 #include "engine/backup/checkout.h"
@@ -28,7 +29,8 @@ namespace pm::test {
 inline std::map<std::string, std::string> snapshot(const std::string& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
         std::string rel = it->path().string().substr(root.size() + 1);
         if (it->is_directory()) {
             if (fs::is_empty(it->path())) out[rel + "/"] = "";
@@ -43,7 +45,8 @@ inline std::map<std::string, std::string> snapshot(const std::string& root) {
 // keeping two copies of them in memory.
 inline std::map<std::string, size_t> digest_of(const std::string& root) {
     std::map<std::string, size_t> out;
-    for (const auto& [path, content] : snapshot(root)) out[path] = std::hash<std::string>{}(content);
+    for (const auto& [path, content] : snapshot(root))
+        out[path] = std::hash<std::string>{}(content);
     return out;
 }
 
@@ -66,8 +69,9 @@ inline void put_file(const std::string& path, const std::string& content) {
 // a leading dash, Chinese, and bytes that are not UTF-8.
 inline const std::vector<std::string>& odd_names() {
     static const std::vector<std::string> names = {
-        "log 10:30.txt", "back\\slash.txt", "C:x", "a\\b\\c", "E:\\", "trailing.", " lead space",
-        "-dash",         "中文 名.txt",        "\xff\xfe.bin", "semi;colon", "*?<>|\"",
+        "log 10:30.txt", "back\\slash.txt", "C:x",         "a\\b\\c",
+        "E:\\",          "trailing.",       " lead space", "-dash",
+        "中文 名.txt",   "\xff\xfe.bin",    "semi;colon",  "*?<>|\"",
     };
     return names;
 }
@@ -89,7 +93,8 @@ inline std::string make_odd_tree(const std::string& root) {
         std::string path = root + "/" + files[i];
         put_file(path, "content of " + files[i]);
         fs::permissions(path, i % 2 ? fs::perms(0755) : fs::perms(0644));
-        struct timespec t[2] = {{when + static_cast<time_t>(i) * 86400, 0}, {when + static_cast<time_t>(i) * 86400, 0}};
+        struct timespec t[2] = {{when + static_cast<time_t>(i) * 86400, 0},
+                                {when + static_cast<time_t>(i) * 86400, 0}};
         ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
     }
     fs::create_symlink(root + "/" + files[0], root + "/link");
@@ -104,7 +109,8 @@ inline std::string make_odd_tree(const std::string& root) {
 inline std::map<std::string, std::string> described(const std::string& root, bool times = true) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
         struct stat st;
         if (::lstat(it->path().c_str(), &st) != 0) continue;
         std::string rel = it->path().string().substr(root.size() + 1);
@@ -113,8 +119,8 @@ inline std::map<std::string, std::string> described(const std::string& root, boo
         if (S_ISDIR(st.st_mode))
             out[rel] = std::string("d ") + mode;
         else if (S_ISREG(st.st_mode))
-            out[rel] = std::string("- ") + mode + (times ? " " + std::to_string(st.st_mtime) : "") + " " +
-                       read_host(it->path().string());
+            out[rel] = std::string("- ") + mode + (times ? " " + std::to_string(st.st_mtime) : "") +
+                       " " + read_host(it->path().string());
     }
     return out;
 }

@@ -4,13 +4,13 @@
 // beforehand with versions at times of the test's choice.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/base/digest.h"
 #include "engine/base/leakcheck.h"

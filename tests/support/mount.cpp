@@ -1,14 +1,17 @@
 #include "tests/support/mount.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace pm::test {
 namespace {
 
-bool sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+bool sh(const std::string& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string sh_out(const std::string& cmd) {
     std::string out;
@@ -26,7 +29,8 @@ std::string sh_out(const std::string& cmd) {
 MountedImage::MountedImage(const std::string& kind, const std::string& image_dir, int size_mb)
     : kind_(kind) {
     static int counter = 0;
-    image_ = image_dir + "/" + kind + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".img";
+    image_ = image_dir + "/" + kind + "-" + std::to_string(getpid()) + "-" +
+             std::to_string(++counter) + ".img";
     if (geteuid() != 0) {
         skip_ = "mounting a file-system image needs root";
         return;

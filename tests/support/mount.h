@@ -8,7 +8,7 @@
 namespace pm::test {
 
 class MountedImage {
-public:
+  public:
     // kind: "ext4" (kernel) or "exfat" (the FUSE driver from Debian).
     MountedImage(const std::string& kind, const std::string& image_dir, int size_mb = 16);
     ~MountedImage();
@@ -20,7 +20,7 @@ public:
     const std::string& skip_reason() const { return skip_; }
     const std::string& mount_point() const { return where_; }
 
-private:
+  private:
     std::string kind_, image_, where_, loop_, skip_;
 };
 

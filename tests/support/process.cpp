@@ -1,18 +1,18 @@
 #include "tests/support/process.h"
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/process.h"
 #include "tests/support/test_env.h"
@@ -44,8 +44,8 @@ int wait_for(pid_t pid, int timeout_ms, bool& reaped) {
 std::string temp_file(const char* tag) {
     static int counter = 0;
     const char* base = getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/pellomar-run-" + std::to_string(getpid()) + "-" +
-           std::to_string(++counter) + "." + tag;
+    return std::string(base && *base ? base : "/tmp") + "/pellomar-run-" +
+           std::to_string(getpid()) + "-" + std::to_string(++counter) + "." + tag;
 }
 
 }  // namespace
@@ -89,7 +89,9 @@ void Background::kill_hard() {
     wait(10000);
 }
 
-std::string Background::err() const { return read_host(err_path_); }
+std::string Background::err() const {
+    return read_host(err_path_);
+}
 
 }  // namespace pm::test
 
@@ -99,7 +101,8 @@ namespace pm::test {
 
 Peer::Peer(const std::vector<std::string>& argv) {
     int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
     plat::StdStreams streams{.in_fd = to_child[0], .out_fd = from_child[1], .err_fd = 2};
     uint32_t pid = plat::start_process(argv.at(0), argv, streams);
     close(to_child[0]);
@@ -125,7 +128,8 @@ std::string Peer::line(int timeout_ms) {
             buffered_.erase(0, nl + 1);
             return l;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return "";
         pollfd p{out_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

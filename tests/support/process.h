@@ -1,8 +1,9 @@
 // Runs the programs under test as real processes.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 namespace pm::test {
@@ -23,11 +24,12 @@ std::string program(const std::string& built);
 std::vector<pid_t> engine_pids(const std::string& session);
 
 // Runs to its end (at most timeout_ms), feeding `input` on standard input.
-Run run(const std::vector<std::string>& argv, const std::string& input = "", int timeout_ms = 20000);
+Run run(const std::vector<std::string>& argv, const std::string& input = "",
+        int timeout_ms = 20000);
 
 // Starts in the background with standard output and error going to files.
 class Background {
-public:
+  public:
     explicit Background(const std::vector<std::string>& argv);
     ~Background();  // kills it if still running
     Background(const Background&) = delete;
@@ -39,7 +41,7 @@ public:
     void kill_hard();
     std::string err() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     int code_ = -1;
@@ -52,7 +54,7 @@ namespace pm::test {
 
 // A process we talk to line by line: its standard input and output are pipes.
 class Peer {
-public:
+  public:
     explicit Peer(const std::vector<std::string>& argv);
     ~Peer();  // closes its input, then kills it if it does not end
     Peer(const Peer&) = delete;
@@ -67,7 +69,7 @@ public:
     void kill_hard();
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
     std::string buffered_;

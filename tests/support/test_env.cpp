@@ -1,11 +1,12 @@
 #include "tests/support/test_env.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "platform/unicode.h"
 #include "tests/support/world.h"
@@ -30,10 +31,16 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::u16string TempDir::engine() const { return engine_path(path_); }
-std::u16string TempDir::engine(const std::string& child) const { return engine_path(path_ + "/" + child); }
+std::u16string TempDir::engine() const {
+    return engine_path(path_);
+}
+std::u16string TempDir::engine(const std::string& child) const {
+    return engine_path(path_ + "/" + child);
+}
 
-std::u16string engine_path(const std::string& host) { return u"/C" + plat::widen(host); }
+std::u16string engine_path(const std::string& host) {
+    return u"/C" + plat::widen(host);
+}
 
 void isolate() {
     if (in_world()) return;
@@ -71,7 +78,9 @@ DeviceEnv::DeviceEnv() {
     as_this_host();
 }
 
-DeviceEnv::~DeviceEnv() { unsetenv("PELLOMAR_DRIVES"); }
+DeviceEnv::~DeviceEnv() {
+    unsetenv("PELLOMAR_DRIVES");
+}
 
 void DeviceEnv::as_other_host() {
     current_ = other_.host();

@@ -10,7 +10,7 @@ namespace pm::test {
 
 // A fresh folder removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -21,7 +21,7 @@ public:
     std::u16string engine() const;
     std::u16string engine(const std::string& child) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -44,7 +44,7 @@ namespace pm::test {
 // with a way to act as another host (another profile, so another host id,
 // state folder and data-protection secret).
 class DeviceEnv {
-public:
+  public:
     DeviceEnv();
     ~DeviceEnv();
     DeviceEnv(const DeviceEnv&) = delete;
@@ -57,7 +57,7 @@ public:
     void as_this_host();
     const std::string& profile() const { return current_; }
 
-private:
+  private:
     TempDir stick_, home_, other_;
     std::string current_;
 };

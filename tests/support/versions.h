@@ -40,7 +40,8 @@ inline FID write_node(repository& repo, const Node& n, int64_t& size, int64_t& m
                 std::string table;
                 for (size_t off = 0; off < c.size(); off += kBlockLength) {
                     FID block;
-                    write_object(repo, kTypeBlob, c.data() + off, std::min(kBlockLength, c.size() - off), &block);
+                    write_object(repo, kTypeBlob, c.data() + off,
+                                 std::min(kBlockLength, c.size() - off), &block);
                     table.append(reinterpret_cast<const char*>(block.b.data()), 24);
                 }
                 write_object(repo, kTypeFile, table.data(), table.size(), &item.fid);
@@ -73,8 +74,10 @@ inline FID write_root(repository& repo, const std::map<std::string, std::string>
             pos = last ? p.size() : end + 1;
             if (part.empty()) break;
             at = &at->children[part];
-            if (!last) at->folder = true;
-            else at->content = content;
+            if (!last)
+                at->folder = true;
+            else
+                at->content = content;
         }
     }
     int64_t size, mtime;
@@ -82,7 +85,8 @@ inline FID write_root(repository& repo, const std::map<std::string, std::string>
 }
 
 // A new version on top of the head; returns its commit.
-inline FID write_version(repository& repo, const std::map<std::string, std::string>& files, int64_t when) {
+inline FID write_version(repository& repo, const std::map<std::string, std::string>& files,
+                         int64_t when) {
     FID head, commit;
     read_head(repo, &head);
     FID tree = write_root(repo, files);
@@ -94,9 +98,11 @@ inline FID write_version(repository& repo, const std::map<std::string, std::stri
 // Two commits that name each other as parent, under made-up names (only a
 // damaged or hostile device holds such a thing). Returns the one to use as
 // head; its chain is head -> other -> head.
-inline FID write_looping_commits(repository& repo, const std::string& device_folder, const FID& tree) {
+inline FID write_looping_commits(repository& repo, const std::string& device_folder,
+                                 const FID& tree) {
     auto text = [&](int stamp, const FID& parent) {
-        return "tree " + fid_text(tree) + "\ntimestamp " + std::to_string(stamp) + "\nparent " + fid_text(parent);
+        return "tree " + fid_text(tree) + "\ntimestamp " + std::to_string(stamp) + "\nparent " +
+               fid_text(parent);
     };
     size_t size = text(10, FID{}).size();
     uint8_t da[16] = {1}, db[16] = {2};
@@ -108,7 +114,8 @@ inline FID write_looping_commits(repository& repo, const std::string& device_fol
             plat::MutexLock g(repo.lock);
             key = repo.data_keys;
         }
-        std::vector<uint8_t> sealed = seal_object(f, reinterpret_cast<const uint8_t*>(content.data()), key.data(), 0);
+        std::vector<uint8_t> sealed =
+            seal_object(f, reinterpret_cast<const uint8_t*>(content.data()), key.data(), 0);
         std::string path = device_folder + "/" + plat::narrow(fid_object_path(f));
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << std::string(sealed.begin(), sealed.end());

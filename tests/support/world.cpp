@@ -1,10 +1,11 @@
 #include "tests/support/world.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace pm::test {
 namespace {
@@ -17,12 +18,15 @@ void private_registry(const std::string& profile) {
     std::string folder = profile + "/registry/HKEY_LOCAL_MACHINE/Software/Pellomar/Divavizozi";
     std::filesystem::create_directories(folder);
     if (!std::filesystem::exists(folder + "/.values"))
-        std::ofstream(folder + "/.values") << "\"UpdateService\" REG_SZ \"http://127.0.0.1:9/Online/\"\n";
+        std::ofstream(folder + "/.values")
+            << "\"UpdateService\" REG_SZ \"http://127.0.0.1:9/Online/\"\n";
     setenv("PELLOMAR_REGISTRY", (profile + "/registry").c_str(), 1);
 }
 }  // namespace
 
-bool in_world() { return g_entered; }
+bool in_world() {
+    return g_entered;
+}
 
 void enter_world(const std::string& session, const std::string& profile, const std::string& stick) {
     setenv("PELLOMAR_SESSION", session.c_str(), 1);

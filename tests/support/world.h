@@ -3,7 +3,8 @@
 // folder, data-protection secret, and the registry in its "registry"
 // folder, PELLOMAR_REGISTRY) and, when wanted, a folder as removable drive
 // E:. Nothing in it meets a user's engine or data; desktop notifications are
-// off, and the update service is an address where nothing listens. The programs a process starts inherit its world.
+// off, and the update service is an address where nothing listens. The programs a process starts
+// inherit its world.
 #pragma once
 
 #include <string>

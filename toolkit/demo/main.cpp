@@ -5,4 +5,6 @@
 #include "toolkit/demo/look_demo.h"
 #include "toolkit/showcase_main.h"
 
-int main(int argc, char** argv) { return showcaseMain<t_lookDemo>(argc, argv); }
+int main(int argc, char** argv) {
+    return showcaseMain<t_lookDemo>(argc, argv);
+}

@@ -5,4 +5,6 @@
 #include "toolkit/gallery/gallery.h"
 #include "toolkit/showcase_main.h"
 
-int main(int argc, char** argv) { return showcaseMain<t_gallery>(argc, argv); }
+int main(int argc, char** argv) {
+    return showcaseMain<t_gallery>(argc, argv);
+}

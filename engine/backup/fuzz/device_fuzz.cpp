@@ -9,13 +9,14 @@
 //   6  an index file
 // Nothing may crash, leak or read out of bounds; errors are reported (run
 // with -close_fd_mask=2: rejected input is reported by the thousand).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "engine/backup/index.h"
 #include "engine/base/error.h"
@@ -37,11 +38,13 @@ repository* g_repo;
 
 void put(const fs::path& path, const uint8_t* data, size_t n) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                   static_cast<std::streamsize>(n));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
 }
 
-fs::path repo_folder() { return g_stick / "Pellomar.Backup"; }
+fs::path repo_folder() {
+    return g_stick / "Pellomar.Backup";
+}
 
 // A FID of the given type whose size is n and whose digest is fixed.
 FID named(uint8_t type, uint64_t n) {
@@ -94,7 +97,8 @@ void write_seeds(const fs::path& dir) {
     if (write_object(repo, kTypeBlob, hello.data(), hello.size(), &blob) != 0) std::abort();
     std::string object_file = bytes_of(repo_folder() / plat::narrow(fid_object_path(blob)));
     seed(dir, "object", 1, std::string{static_cast<char>(hello.size()), 0} + object_file);
-    std::vector<TreeItem> items = {{blob, 13, 1767225600, u"a.txt"}, {empty_tree_fid(), 0, 1767225601, u"空的"}};
+    std::vector<TreeItem> items = {{blob, 13, 1767225600, u"a.txt"},
+                                   {empty_tree_fid(), 0, 1767225601, u"空的"}};
     std::string tree = tree_text(items);
     seed(dir, "tree", 2, tree);
     FID tree_fid, commit;
@@ -104,7 +108,8 @@ void write_seeds(const fs::path& dir) {
     seed(dir, "commit", 3, std::string(reinterpret_cast<char*>(c.data.get()), c.size));
     std::string table(reinterpret_cast<const char*>(blob.b.data()), 24);
     seed(dir, "file-table", 4, table + table);
-    seed(dir, "remove-list", 5, "{\"version\":1,\"remove-list\":[{\"fid\":\"" + std::string(48, '0') + "\",\"time\":1}]}");
+    seed(dir, "remove-list", 5,
+         "{\"version\":1,\"remove-list\":[{\"fid\":\"" + std::string(48, '0') + "\",\"time\":1}]}");
     index_entry e;
     e.path = u"/C/data/a.txt";
     e.flags = static_cast<uint32_t>(e.path.size());
@@ -158,9 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fs::remove(file);
             break;
         }
-        case 2: sealed_then_parsed(kTypeTree, data, size); break;
-        case 3: sealed_then_parsed(kTypeCommit, data, size); break;
-        case 4: sealed_then_parsed(kTypeFile, data, size); break;
+        case 2:
+            sealed_then_parsed(kTypeTree, data, size);
+            break;
+        case 3:
+            sealed_then_parsed(kTypeCommit, data, size);
+            break;
+        case 4:
+            sealed_then_parsed(kTypeFile, data, size);
+            break;
         case 5: {
             if (size == 0) break;
             auto fid = calc_fid(data, size, kTypeBlob);
@@ -169,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fs::path object = repo_folder() / plat::narrow(fid_object_path(*fid));
             put(object, file.data(), file.size());
             std::string pointer = fid_text(*fid);
-            put(repo_folder() / "config" / "commit_remove_list", reinterpret_cast<const uint8_t*>(pointer.data()),
-                pointer.size());
+            put(repo_folder() / "config" / "commit_remove_list",
+                reinterpret_cast<const uint8_t*>(pointer.data()), pointer.size());
             load_remove_list(*g_repo);
             fs::remove(object);
             fs::remove(repo_folder() / "config" / "commit_remove_list");
@@ -179,8 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6: {
             // What loads saves to bytes that load to the same entries.
             std::vector<index_entry> entries, again;
-            if (parse_index(std::string_view(reinterpret_cast<const char*>(data), size), entries) != 0) break;
-            if (parse_index(serialize_index(entries), again) != 0 || again.size() != entries.size()) std::abort();
+            if (parse_index(std::string_view(reinterpret_cast<const char*>(data), size), entries) !=
+                0)
+                break;
+            if (parse_index(serialize_index(entries), again) != 0 || again.size() != entries.size())
+                std::abort();
             for (size_t i = 0; i < entries.size(); ++i)
                 if (again[i].path != entries[i].path || again[i].fid != entries[i].fid ||
                     again[i].mtime != entries[i].mtime || again[i].size != entries[i].size)

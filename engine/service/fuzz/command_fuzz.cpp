@@ -5,12 +5,13 @@
 // device with one version. Commands that write (subscribe, restore, create,
 // passwords, removal) are mapped onto these: a fuzzer must not scribble over
 // the machine. Any other cmdid falls on one of them by its value.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "engine/base/keyed_table.h"
 #include "engine/base/thread.h"
@@ -29,8 +30,9 @@ using namespace pm;
 
 namespace {
 
-constexpr int kReading[] = {CMD_STATUS,        CMD_LOOKUP_PATH,        CMD_LIST_TREE, CMD_LIST_COMMITS, CMD_LIST_DEVICES,
-                            CMD_QUERY_UNLOCKED, CMD_LIST_SUBSCRIPTIONS, CMD_NOP,       CMD_PATH_STAT};
+constexpr int kReading[] = {
+    CMD_STATUS,         CMD_LOOKUP_PATH,        CMD_LIST_TREE, CMD_LIST_COMMITS, CMD_LIST_DEVICES,
+    CMD_QUERY_UNLOCKED, CMD_LIST_SUBSCRIPTIONS, CMD_NOP,       CMD_PATH_STAT};
 
 // One version holding /C/data/a.txt.
 void one_version(repository& repo) {
@@ -44,14 +46,16 @@ void one_version(repository& repo) {
     store_tree({{blob, static_cast<int64_t>(text.size()), 1767225600, u"a.txt"}}, &inner);
     store_tree({{inner, static_cast<int64_t>(text.size()), 1767225600, u"data"}}, &data);
     store_tree({{data, static_cast<int64_t>(text.size()), 1767225600, u"C"}}, &root);
-    if (commit_tree(repo, root, FID{}, &commit, 1767225600) != 0 || write_head(repo, commit) != 0) std::abort();
+    if (commit_tree(repo, root, FID{}, &commit, 1767225600) != 0 || write_head(repo, commit) != 0)
+        std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     test::make_world("fuzz");
-    if (thread_support_init() != 0 || ktable_deferred_init() != 0 || device_table_init() != 0) std::abort();
+    if (thread_support_init() != 0 || ktable_deferred_init() != 0 || device_table_init() != 0)
+        std::abort();
     repository repo;
     if (create_repository(repo, u"E:/", nullptr) != 0) std::abort();
     one_version(repo);
@@ -64,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // whole-number cmdid.
     if (size < 16) return 0;
     int err;
-    json::Ref req = json::parse(std::string_view(reinterpret_cast<const char*>(data + 16), size - 16), &err);
+    json::Ref req =
+        json::parse(std::string_view(reinterpret_cast<const char*>(data + 16), size - 16), &err);
     if (err != json::kSuccess || json::kind_of(req.get()) != json::Kind::object) return 0;
     int32_t cmdid;
     if (json_get_int(req.get(), "cmdid", &cmdid) != 0) return 0;
