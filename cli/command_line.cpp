@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/engine_link.h"
+#include "cli/terminal.h"
+#include "client/paths.h"
 #include "engine/base/version.h"
 #include "platform/unicode.h"
 
@@ -24,7 +25,7 @@ struct CommandForm {
 CLI::Validator root_check() {
     return CLI::Validator(
         [](std::string& typed) {
-            auto root = device_root(typed);
+            auto root = client::device_root(typed);
             if (!root) return "not a drive: " + typed + " (E:, /E/ or the drive's folder)";
             typed = plat::narrow(*root);
             return std::string();

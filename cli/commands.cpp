@@ -8,26 +8,25 @@
 #include <thread>
 #include <vector>
 
-#include "cli/engine_link.h"
 #include "cli/output.h"
-#include "cli/reply.h"
-#include "engine/ipc/commands.h"
-#include "engine/ipc/password.h"
+#include "cli/terminal.h"
+#include "client/paths.h"
+#include "client/replies.h"
 #include "platform/unicode.h"
 
 namespace pm::cli {
 
-json::Ref Engine::ask(int cmdid, Keys keys) {
+namespace request = client::request;
+
+json::Ref Engine::ask(const client::Request& request) {
     if (!started_) {
         started_ = true;
-        client_ = start_engine();
+        // The engine outlives this command only while some client runs; it
+        // logs to engine.log, never to our streams.
+        connection_.start();
     }
-    if (!client_) return json::Ref();  // start_engine said why
-    json::Ref req = json::object();
-    json::object_add(req.get(), "cmdid", json::integer(cmdid));
-    for (auto& [k, v] : keys)
-        if (v) json::object_add(req.get(), k, v);
-    json::Ref r = client_->request(req.get());
+    if (!connection_.started()) return json::Ref();  // start said why
+    json::Ref r = connection_.ask(request);
     if (!r) std::fprintf(stderr, "no answer from the engine (it may have ended)\n");
     return r;
 }
@@ -47,8 +46,8 @@ int unexpected() {
 // in rc.
 template <typename T>
 std::optional<T> ask_for(Engine& e, int& rc, std::optional<T> (*read)(const json::Value*),
-                         int cmdid, Engine::Keys keys = {}) {
-    json::Ref r = e.ask(cmdid, keys);
+                         const client::Request& req) {
+    json::Ref r = e.ask(req);
     if (!r) {
         rc = kNoEngine;
         return std::nullopt;
@@ -56,6 +55,10 @@ std::optional<T> ask_for(Engine& e, int& rc, std::optional<T> (*read)(const json
     std::optional<T> v = read(r.get());
     if (!v) rc = unexpected();
     return v;
+}
+
+std::optional<int> ask_code(Engine& e, int& rc, const client::Request& req) {
+    return ask_for(e, rc, client::reply::code, req);
 }
 
 std::u16string root_of(const Options& o) {
@@ -68,18 +71,11 @@ char letter_of(const Options& o) {
     return o.root.size() > 1 ? o.root[1] : '?';
 }
 
-json::Ref fid_json(const FID& f) {
-    return json::bytes(f.b.data(), f.b.size());
-}
-
-// The versions of a device made from begin to end, newest first (0: no limit).
+// The versions of a device from its list request; nothing after reporting
+// why, also when there is no device.
 std::optional<std::vector<reply::Version>> versions_of(Engine& e, int& rc,
-                                                       const std::u16string& root, int64_t begin,
-                                                       int64_t end) {
-    auto v = ask_for(e, rc, reply::versions, CMD_LIST_COMMITS,
-                     {{"root", json::wstring(root)},
-                      {"timeBegin", json::integer(static_cast<int32_t>(begin))},
-                      {"timeEnd", json::integer(static_cast<int32_t>(end))}});
+                                                       const client::Request& req) {
+    auto v = ask_for(e, rc, reply::versions, req);
     if (!v) return std::nullopt;
     if (v->code != 0) {
         rc = fail("no backup device there");
@@ -88,30 +84,27 @@ std::optional<std::vector<reply::Version>> versions_of(Engine& e, int& rc,
     return std::move(v->list);
 }
 
-// The version at or before `at` (the newest without it).
+// The version in effect at `at` (the newest without it); nothing after
+// reporting why.
 std::optional<reply::Version> version_at(Engine& e, int& rc, const std::u16string& root,
                                          std::optional<int64_t> at) {
-    // The engine takes an end of 0 for no limit; nothing is that old.
-    if (at == 0) {
+    auto req = at ? request::version_at(root, *at) : request::newest_version(root);
+    if (!req) {  // nothing is that old
         rc = fail("no version there");
         return std::nullopt;
     }
-    auto list = versions_of(e, rc, root, 0, at.value_or(0));
+    auto list = versions_of(e, rc, *req);
     if (!list) return std::nullopt;
-    if (list->empty()) {
-        rc = fail("no version there");
-        return std::nullopt;
-    }
-    return list->front();
+    auto found = reply::in_effect({0, std::move(*list)}, at.value_or(kTimeMax));
+    if (!found) rc = fail("no version there");
+    return found;
 }
 
 // The entry at a path (engine form) of a version.
 std::optional<reply::Entry> entry_at(Engine& e, int& rc, const std::u16string& root,
                                      const reply::Version& v, const std::u16string& path) {
     if (path == u"/") return reply::Entry{u"/", v.tree, 0, v.date};
-    auto found = ask_for(
-        e, rc, reply::lookup, CMD_LOOKUP_PATH,
-        {{"root", json::wstring(root)}, {"fid", fid_json(v.tree)}, {"path", json::wstring(path)}});
+    auto found = ask_for(e, rc, reply::lookup, request::lookup_path(root, v.tree, path));
     if (!found) return std::nullopt;
     if (!found->fid) {
         rc = fail("no such path in that version");
@@ -119,21 +112,16 @@ std::optional<reply::Entry> entry_at(Engine& e, int& rc, const std::u16string& r
     }
     std::u16string name = path.substr(path.find_last_of(u'/', path.size() - 2) + 1);
     if (name.size() > 1 && name.back() == u'/') name.pop_back();
-    return reply::Entry{name, *found->fid,
-                        found->size.value_or(static_cast<int64_t>(found->fid->size())),
-                        found->mtime.value_or(0)};
+    return reply::Entry{name, *found->fid, found->size, found->mtime};
 }
 
 // Versions on every present device, for telling whether a pass made one.
 std::optional<size_t> count_versions(Engine& e, int& rc) {
-    auto devices = ask_for(e, rc, reply::devices, CMD_LIST_DEVICES);
+    auto devices = ask_for(e, rc, reply::devices, request::list_devices());
     if (!devices) return std::nullopt;
     size_t n = 0;
     for (const reply::Device& d : *devices) {
-        auto v = ask_for(e, rc, reply::versions, CMD_LIST_COMMITS,
-                         {{"root", json::wstring(root_of(d.letter))},
-                          {"timeBegin", json::integer(0)},
-                          {"timeEnd", json::integer(0)}});
+        auto v = ask_for(e, rc, reply::versions, request::list_versions(root_of(d.letter), 0, 0));
         if (!v) return std::nullopt;
         if (v->code == 0) n += v->list.size();  // a device that went meanwhile has none
     }
@@ -141,7 +129,7 @@ std::optional<size_t> count_versions(Engine& e, int& rc) {
 }
 
 std::optional<std::u16string> local_arg(const std::string& typed) {
-    auto p = local_path(typed);
+    auto p = client::local_path(typed);
     if (!p) std::fprintf(stderr, "not a local path: %s\n", typed.c_str());
     return p;
 }
@@ -150,12 +138,12 @@ std::optional<std::u16string> local_arg(const std::string& typed) {
 
 int cmd_status(Engine& e, const Options& o) {
     int rc = kOk;
-    auto s = ask_for(e, rc, reply::status, CMD_STATUS);
+    auto s = ask_for(e, rc, reply::status, request::status());
     if (!s) return rc;
     print_status(*s, o.json);
-    if (!o.json && s->skipped.value_or(0) > 0) {
+    if (!o.json && s->skipped > 0) {
         // Which devices: the one to ask `skipped` about.
-        auto devices = ask_for(e, rc, reply::devices, CMD_LIST_DEVICES);
+        auto devices = ask_for(e, rc, reply::devices, request::list_devices());
         if (!devices) return rc;
         print_skipped_counts(*devices);
     }
@@ -164,8 +152,7 @@ int cmd_status(Engine& e, const Options& o) {
 
 int cmd_skipped(Engine& e, const Options& o) {
     int rc = kOk;
-    auto s =
-        ask_for(e, rc, reply::skipped, CMD_LIST_SKIPPED, {{"root", json::wstring(root_of(o))}});
+    auto s = ask_for(e, rc, reply::skipped, request::list_skipped(root_of(o)));
     if (!s) return rc;
     if (s->code != 0) return fail("no backup device there");
     print_skipped(*s, o.json);
@@ -180,7 +167,7 @@ int cmd_watch(Engine& e, const Options&) {
     bool first = true;
     for (;;) {
         int rc = kOk;
-        auto s = ask_for(e, rc, reply::status, CMD_STATUS);
+        auto s = ask_for(e, rc, reply::status, request::status());
         if (!s) return rc;
         std::string line = watch_line(*s, terminal);
         if (terminal)
@@ -197,23 +184,22 @@ int cmd_watch(Engine& e, const Options&) {
 
 int cmd_devices(Engine& e, const Options& o) {
     int rc = kOk;
-    auto list = ask_for(e, rc, reply::devices, CMD_LIST_DEVICES);
+    auto list = ask_for(e, rc, reply::devices, request::list_devices());
     if (!list) return rc;
     print_devices(*list, o.json);
     return kOk;
 }
 
 int cmd_create_device(Engine& e, const Options& o) {
-    json::Ref pw;
+    std::optional<std::string> pw;
     if (o.password) {
         auto p1 = read_password("new password: ");
         auto p2 = read_password("again: ");
         if (!p1 || p1 != p2) return fail("the two passwords differ or are empty");
-        pw = password_digest(*p1);
+        pw = p1;
     }
     int rc = kOk;
-    auto c = ask_for(e, rc, reply::code, CMD_CREATE_DEVICE,
-                     {{"root", json::wstring(root_of(o))}, {"passwd", pw}});
+    auto c = ask_code(e, rc, request::create_device(root_of(o), pw));
     if (!c) return rc;
     if (*c != 0) return fail("could not make a backup device there (it may hold one already)");
     std::printf("backup device made on %c:\n", letter_of(o));
@@ -222,7 +208,7 @@ int cmd_create_device(Engine& e, const Options& o) {
 
 int cmd_delete_device(Engine& e, const Options& o) {
     int rc = kOk;
-    auto c = ask_for(e, rc, reply::code, CMD_DELETE_DEVICE, {{"root", json::wstring(root_of(o))}});
+    auto c = ask_code(e, rc, request::delete_device(root_of(o)));
     if (!c) return rc;
     if (*c != 0) return fail("no backup device there");
     std::printf("the backup on %c: will be erased\n", letter_of(o));
@@ -233,7 +219,7 @@ int cmd_subscribe(Engine& e, const Options& o) {
     auto p = local_arg(o.path);
     if (!p) return kFailed;
     int rc = kOk;
-    auto c = ask_for(e, rc, reply::code, CMD_SUBSCRIBE, {{"local_path", json::wstring(*p)}});
+    auto c = ask_code(e, rc, request::subscribe(*p));
     if (!c) return rc;
     if (*c == 1) return std::printf("already backed up as part of another subscription\n"), kOk;
     if (*c != 0) return fail("could not subscribe that path");
@@ -245,7 +231,7 @@ int cmd_unsubscribe(Engine& e, const Options& o) {
     auto p = local_arg(o.path);
     if (!p) return kFailed;
     int rc = kOk;
-    auto c = ask_for(e, rc, reply::code, CMD_UNSUBSCRIBE, {{"local_path", json::wstring(*p)}});
+    auto c = ask_code(e, rc, request::unsubscribe_local(*p));
     if (!c) return rc;
     if (*c != 0) return fail("not subscribed");
     std::printf("unsubscribed %s\n", o.path.c_str());
@@ -256,13 +242,12 @@ int cmd_subscriptions(Engine& e, const Options& o) {
     // The list is the host's, but the protocol asks for it through a device:
     // any present one answers the same.
     int rc = kOk;
-    auto devices = ask_for(e, rc, reply::devices, CMD_LIST_DEVICES);
+    auto devices = ask_for(e, rc, reply::devices, request::list_devices());
     if (!devices) return rc;
     if (devices->empty())
         return fail("the subscriptions are listed through a device: none is present");
-    auto r = ask_for(
-        e, rc, reply::subscriptions, CMD_LIST_SUBSCRIPTIONS,
-        {{"root", json::wstring(root_of(devices->front().letter))}, {"tree", fid_json(kZeroFid)}});
+    auto r = ask_for(e, rc, reply::subscriptions,
+                     request::list_subscriptions(root_of(devices->front().letter)));
     if (!r) return rc;
     if (r->code != 0) return fail("the engine did not list the subscriptions");
     print_subscriptions(r->list, o.json);
@@ -276,7 +261,7 @@ int cmd_versions(Engine& e, const Options& o) {
         end = std::min(*o.day + 86399, kTimeMax);
     }
     int rc = kOk;
-    auto list = versions_of(e, rc, root_of(o), begin, end);
+    auto list = versions_of(e, rc, request::list_versions(root_of(o), begin, end));
     if (!list) return rc;
     print_versions(*list, o.json);
     return kOk;
@@ -286,8 +271,7 @@ int cmd_versions(Engine& e, const Options& o) {
 // remembered on this host ("unlock --remember"), as the desktop client asks
 // before it browses. A comm failure is the only outcome that matters here.
 bool apply_saved_key(Engine& e, int& rc, const std::u16string& root) {
-    return ask_for(e, rc, reply::code, CMD_QUERY_UNLOCKED, {{"root", json::wstring(root)}})
-        .has_value();
+    return ask_code(e, rc, request::query_unlocked(root)).has_value();
 }
 
 int cmd_ls(Engine& e, const Options& o) {
@@ -305,8 +289,7 @@ int cmd_ls(Engine& e, const Options& o) {
     if (!entry) return rc;
     if (!entry->folder()) return print_file(o.path, *entry, o.json), kOk;
     if (!apply_saved_key(e, rc, root)) return rc;
-    auto r = ask_for(e, rc, reply::listing, CMD_LIST_TREE,
-                     {{"root", json::wstring(root)}, {"fid", fid_json(entry->fid)}});
+    auto r = ask_for(e, rc, reply::listing, request::list_tree(root, entry->fid));
     if (!r) return rc;
     if (r->code != 0) return fail("cannot list it (a protected device must be unlocked first)");
     print_listing(r->entries, o.json);
@@ -318,7 +301,7 @@ int cmd_restore(Engine& e, const Options& o) {
     if (!path) return kFailed;
     auto target = local_arg(o.target);
     if (!target) return kFailed;
-    if (!o.overwrite && local_path_taken(o.target, *target))
+    if (!o.overwrite && client::restore_target_taken(*target))
         return fail("target exists; choose another path or pass --overwrite");
     std::u16string root = root_of(o);
     int rc = kOk;
@@ -329,17 +312,14 @@ int cmd_restore(Engine& e, const Options& o) {
     if (!apply_saved_key(e, rc, root)) return rc;
     // The version's time for the target itself: a FID carries none (what is
     // inside a folder has its own).
-    json::Ref mtime = *path == u"/" ? json::Ref() : json::int64(entry->mtime);
-    auto r = ask_for(e, rc, reply::restore, CMD_CHECKOUT,
-                     {{"root", json::wstring(root)},
-                      {"fid", fid_json(entry->fid)},
-                      {"path", json::wstring(*target)},
-                      {"mtime", mtime}});
+    std::optional<int64_t> mtime;
+    if (*path != u"/") mtime = entry->mtime;
+    auto r = ask_for(e, rc, reply::restore, request::restore(root, entry->fid, *target, mtime));
     if (!r) return rc;
-    if (r->failed && *r->failed > 0) {
+    if (r->failed > 0) {
         std::fprintf(stderr,
                      "restore incomplete: %lld %s could not be restored (see the engine's log)\n",
-                     static_cast<long long>(*r->failed), *r->failed == 1 ? "entry" : "entries");
+                     static_cast<long long>(r->failed), r->failed == 1 ? "entry" : "entries");
         return kFailed;
     }
     if (r->code != 0) return fail("restore failed (a protected device must be unlocked first)");
@@ -351,12 +331,13 @@ int cmd_restore(Engine& e, const Options& o) {
 int cmd_delete_version(Engine& e, const Options& o) {
     std::u16string root = root_of(o);
     int rc = kOk;
-    auto list = versions_of(e, rc, root, 0, o.time);
+    auto req = request::version_at(root, o.time);
+    if (!req) return fail("no version made at that time");
+    auto list = versions_of(e, rc, *req);
     if (!list) return rc;
-    if (list->empty() || list->front().date != o.time) return fail("no version made at that time");
-    auto c =
-        ask_for(e, rc, reply::code, CMD_REMOVE_COMMIT,
-                {{"root", json::wstring(root)}, {"commit_fid", fid_json(list->front().commit)}});
+    auto v = reply::in_effect({0, std::move(*list)}, o.time);
+    if (!v || v->date != o.time) return fail("no version made at that time");
+    auto c = ask_code(e, rc, request::remove_version(root, v->commit));
     if (!c) return rc;
     if (*c != 0)
         return fail(
@@ -369,14 +350,10 @@ int cmd_unlock(Engine& e, const Options& o) {
     std::u16string root = root_of(o);
     auto pw = read_password("password: ");
     int rc = kOk;
-    auto c = ask_for(e, rc, reply::code, CMD_UNLOCK,
-                     {{"root", json::wstring(root)},
-                      {"save", json::integer(o.remember ? 1 : 0)},
-                      {"passwd", pw ? password_digest(*pw) : json::Ref()}});
+    auto c = ask_code(e, rc, request::unlock(root, pw, o.remember));
     if (!c) return rc;
     if (*c != 0) return fail("no backup device there");
-    auto unlocked =
-        ask_for(e, rc, reply::code, CMD_QUERY_UNLOCKED, {{"root", json::wstring(root)}});
+    auto unlocked = ask_code(e, rc, request::query_unlocked(root));
     if (!unlocked) return rc;
     if (*unlocked != 1) return fail("wrong password");
     std::printf("unlocked\n");
@@ -389,10 +366,7 @@ int cmd_passwd(Engine& e, const Options& o) {
     auto new2 = read_password("again: ");
     if (new1 != new2) return fail("the two new passwords differ");
     int rc = kOk;
-    auto c = ask_for(e, rc, reply::code, CMD_CHANGE_PASSWD,
-                     {{"root", json::wstring(root_of(o))},
-                      {"passwd_old", old_pw ? password_digest(*old_pw) : json::Ref()},
-                      {"passwd_new", new1 ? password_digest(*new1) : json::Ref()}});
+    auto c = ask_code(e, rc, request::change_password(root_of(o), old_pw, new1));
     if (!c) return rc;
     if (*c != 0) return fail("the password was not changed (wrong current password?)");
     std::printf(new1 ? "password changed\n" : "password removed\n");
@@ -403,16 +377,14 @@ int cmd_backup_now(Engine& e, const Options& o) {
     int rc = kOk;
     std::optional<size_t> before = 0;
     if (o.wait && !(before = count_versions(e, rc))) return rc;
-    auto r = ask_for(e, rc, reply::backup_now, CMD_BACKUP_NOW);
+    auto r = ask_for(e, rc, reply::backup_now, request::backup_now());
     if (!r) return rc;
     if (r->code != 0) return fail("the engine did not take the request");
     if (!o.wait) return std::printf("backup requested\n"), kOk;
-    if (!r->pass) return unexpected();
     for (;;) {
-        auto s = ask_for(e, rc, reply::status, CMD_STATUS);
+        auto s = ask_for(e, rc, reply::status, request::status());
         if (!s) return rc;
-        if (!s->passes) return unexpected();
-        if (*s->passes >= *r->pass) break;
+        if (s->passes >= r->pass) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto after = count_versions(e, rc);

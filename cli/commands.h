@@ -3,13 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include "engine/ipc/client.h"
+#include "client/connection.h"
+#include "client/requests.h"
 #include "engine/json/json.h"
 
 namespace pm::cli {
@@ -30,15 +28,14 @@ struct Options {
 // arguments has sent nothing.
 class Engine {
   public:
-    using Keys = std::initializer_list<std::pair<const char*, json::Ref>>;
     // The reply; null when there is none, reported (the exit code is then
     // kNoEngine).
-    json::Ref ask(int cmdid, Keys keys = {});
+    json::Ref ask(const client::Request& request);
     // Gives the port back to the session's registry.
-    void close() { client_.reset(); }
+    void close() { connection_.close(); }
 
   private:
-    std::unique_ptr<EngineClient> client_;
+    client::Connection connection_;
     bool started_ = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/engine_link.h"
+#include "cli/terminal.h"
 #include "engine/base/codec.h"
 #include "engine/base/fid.h"
 #include "engine/json/json.h"
@@ -80,8 +80,8 @@ void print_status(const reply::Status& s, bool json) {
             json::object_add(o.get(), "progress_message", text(*s.progress_message));
         if (s.file) json::object_add(o.get(), "file", text(*s.file));
         if (s.notice) json::object_add(o.get(), "notice", text(*s.notice));
-        if (s.passes) json::object_add(o.get(), "passes_done", json::int64(*s.passes));
-        json::object_add(o.get(), "skipped", json::int64(s.skipped.value_or(0)));
+        json::object_add(o.get(), "passes_done", json::int64(s.passes));
+        json::object_add(o.get(), "skipped", json::int64(s.skipped));
         return print_json(o);
     }
     std::printf("%s\n", narrow(s.summary).c_str());

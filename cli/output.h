@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/reply.h"
+#include "client/replies.h"
 
 namespace pm::cli {
+
+namespace reply = client::reply;
 
 // UTF-8 for JSON: a unit the host could not name as text (a lone surrogate)
 // becomes U+FFFD, so the document stays valid UTF-8.

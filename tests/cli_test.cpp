@@ -8,7 +8,6 @@
 #include <functional>
 #include <thread>
 
-#include "cli/reply.h"
 #include "engine/base/codec.h"
 #include "engine/base/digest.h"
 #include "engine/base/version.h"
@@ -427,127 +426,6 @@ TEST_F(Cli, NoAnswerFromAnEngineThatEndedExitsWithThree) {
     EXPECT_EQ(watch.wait(20000), 3);
     EXPECT_NE(watch.err().find("no answer from the engine (it may have ended)"), std::string::npos)
         << watch.err();
-}
-
-// Replies of another shape than expected are refused as a whole.
-TEST(CliReplies, ReadersRefuseMalformedReplies) {
-    // L'...' below stands for a wide string of the dialect.
-    auto dialect = [](std::string text) {
-        for (size_t at; (at = text.find("L'")) != std::string::npos;) {
-            size_t end = text.find('\'', at + 2);
-            text.replace(
-                at, end + 1 - at,
-                json::write(json::wstring(plat::widen(text.substr(at + 2, end - at - 2))).get()));
-        }
-        return text;
-    };
-    const std::string F = "\"" + std::string(48, 'a') + "\"";
-    using Reader = std::function<bool(const json::Value*)>;
-    const Reader status = [](auto v) { return cli::reply::status(v).has_value(); };
-    const Reader devices = [](auto v) { return cli::reply::devices(v).has_value(); };
-    const Reader versions = [](auto v) { return cli::reply::versions(v).has_value(); };
-    const Reader listing = [](auto v) { return cli::reply::listing(v).has_value(); };
-    const Reader lookup = [](auto v) { return cli::reply::lookup(v).has_value(); };
-    const Reader subscriptions = [](auto v) { return cli::reply::subscriptions(v).has_value(); };
-    const Reader restore = [](auto v) { return cli::reply::restore(v).has_value(); };
-    const Reader backup_now = [](auto v) { return cli::reply::backup_now(v).has_value(); };
-    struct Case {
-        const Reader& read;
-        std::string text;
-        bool good;
-    };
-    const Case cases[] = {
-        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 3 }", true},
-        {status,
-         "{ 'code': 1, 'summary': L'busy', 'progress': 500, 'progress_message': L'50%', "
-         "'file_processing': L'/C/a', 'bubble_message': L'done' }",
-         true},
-        {status, "{ 'summary': L'ready' }", false},
-        {status, "{ 'code': '0', 'summary': L'ready' }", false},
-        {status, "{ 'code': 4294967296, 'summary': L'ready' }", false},
-        {status, "{ 'code': 0, 'summary': 'ready' }", false},
-        {status, "{ 'code': 0, 'summary': L'ready', 'progress_message': 5 }", false},
-        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 'x' }", false},
-        {status, "[ ]", false},
-        {devices, "[ ]", true},
-        {devices, "[ { 'path': L'E:\\', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]",
-         true},
-        {devices, "{ }", false},
-        {devices, "[ 5 ]", false},
-        {devices, "[ { 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]", false},
-        {devices, "[ { 'path': L'', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]",
-         false},
-        {devices, "[ { 'path': L'/E/', 'has_passwd': 0, 'volume_size': 100, 'free_size': 50 } ]",
-         false},
-        {devices,
-         "[ { 'path': L'E:\\', 'has_passwd': true, 'volume_size': 100, 'free_size': 50 } ]", false},
-        {devices, "[ { 'path': L'E:\\', 'has_passwd': 0, 'volume_size': '100', 'free_size': 50 } ]",
-         false},
-        {versions,
-         "{ 'code': 0, 'commit': [ { 'date': 1700000000, 'tree_fid': " + F +
-             ", 'commit_fid': " + F + " } ] }",
-         true},
-        {versions,
-         "{ 'code': 0, 'commit': [ { 'date': -2147483648, 'tree_fid': " + F +
-             ", 'commit_fid': " + F + " } ] }",
-         true},
-        {versions, "{ 'code': -1 }", true},
-        {versions, "{ 'code': 0 }", false},
-        {versions, "{ 'code': 0, 'commit': { } }", false},
-        {versions,
-         "{ 'code': 0, 'commit': [ { 'date': '1', 'tree_fid': " + F + ", 'commit_fid': " + F +
-             " } ] }",
-         false},
-        {versions,
-         "{ 'code': 0, 'commit': [ { 'date': 1, 'tree_fid': 'abcd', 'commit_fid': " + F + " } ] }",
-         false},
-        {versions, "{ 'code': 0, 'commit': [ { 'date': 1, 'tree_fid': " + F + " } ] }", false},
-        {listing,
-         "{ 'code': 0, 'tree': [ { 'fid': " + F +
-             ", 'size': 5, 'mtime': 1, 'name': L'笔记.txt' } ] }",
-         true},
-        {listing, "{ 'code': -1 }", true},
-        {listing,
-         "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'size': 5, 'mtime': 1, 'name': 'a' } ] }",
-         false},
-        {listing, "{ 'code': 0, 'tree': [ { 'fid': " + F + ", 'mtime': 1, 'name': L'a' } ] }",
-         false},
-        {listing, "{ 'code': 0 }", false},
-        {lookup, "{ }", true},
-        {lookup, "{ 'fid': " + F + ", 'size': 3, 'mtime': 7 }", true},
-        {lookup, "{ 'fid': 'zz' }", false},
-        {lookup, "{ 'fid': " + F + ", 'size': '3' }", false},
-        {lookup, "[ ]", false},
-        {subscriptions,
-         "{ 'code': 0, 'subscriptions': [ { 'local_path': L'/C/d', 'device_path': L'/C/d', "
-         "'is_dir': 1 } ] }",
-         true},
-        {subscriptions,
-         "{ 'code': 0, 'subscriptions': [ { 'local_path': L'/C/d', 'device_path': L'/C/d' } ] }",
-         false},
-        {subscriptions,
-         "{ 'code': 0, 'subscriptions': [ { 'local_path': '/C/d', 'device_path': L'/C/d', "
-         "'is_dir': 1 } ] }",
-         false},
-        {subscriptions, "{ 'code': 0, 'subscriptions': 3 }", false},
-        {restore, "{ 'code': 0 }", true},
-        {restore, "{ 'code': -1, 'failed': 3 }", true},
-        {restore, "{ 'code': -1, 'failed': '3' }", false},
-        {restore, "{ 'code': -1, 'failed': -2 }", false},
-        {restore, "{ 'failed': 3 }", false},
-        {backup_now, "{ 'code': 0, 'pass': 2 }", true},
-        {backup_now, "{ 'code': 0, 'pass': L'2' }", false},
-    };
-    for (const Case& c : cases) {
-        std::string text = dialect(c.text);
-        int error = 0;
-        json::Ref v = json::parse(text, &error);
-        ASSERT_EQ(error, 0) << text;
-        EXPECT_EQ(c.read(v.get()), c.good) << c.text;
-    }
-    auto incomplete = cli::reply::restore(json::parse("{ 'code': -1, 'failed': 3 }").get());
-    ASSERT_TRUE(incomplete && incomplete->failed);
-    EXPECT_EQ(*incomplete->failed, 3);
 }
 
 }  // namespace

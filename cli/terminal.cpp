@@ -1,80 +1,16 @@
-#include "cli/engine_link.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "cli/terminal.h"
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <iostream>
 
-#include "engine/base/error.h"
-#include "engine/base/path.h"
 #include "platform/console.h"
-#include "platform/fs.h"
-#include "platform/process.h"
-#include "platform/unicode.h"
 
 namespace pm::cli {
-
-std::unique_ptr<EngineClient> start_engine() {
-    std::string engine;
-    if (const char* e = std::getenv("PELLOMAR_ENGINE"); e && *e) {
-        engine = e;
-    } else {
-        char self[4096];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return error_null("cannot find PellomarEngine");
-        std::string dir(self, static_cast<size_t>(n));
-        engine = dir.substr(0, dir.rfind('/')) + "/PellomarEngine";
-    }
-    // The engine outlives this command only while some client runs; it
-    // logs to engine.log, never to our streams.
-    return start_engine_and_connect(engine);
-}
 
 std::optional<std::string> read_password(const char* prompt) {
     std::string line = plat::read_line_unechoed(prompt);
     if (line.empty()) return std::nullopt;
     return line;
-}
-
-std::optional<std::u16string> device_root(const std::string& typed) {
-    std::u16string p = path_from_outside(typed);
-    if (p.size() >= 2 && p[1] == u':') {
-        char16_t l = p[0];
-        if (l >= u'a' && l <= u'z') l = static_cast<char16_t>(l - u'a' + u'A');
-        if (l < u'A' || l > u'Z') return std::nullopt;
-        return std::u16string{u'/', l, u'/'};
-    }
-    if (p.size() >= 2 && p[0] == u'/' && p[1] >= u'A' && p[1] <= u'Z' &&
-        (p.size() == 2 || p[2] == u'/'))
-        return std::u16string{u'/', p[1], u'/'};
-    return std::nullopt;
-}
-
-std::optional<std::u16string> local_path(const std::string& typed) {
-    std::string full = typed;
-    // A relative path is relative to where the command was typed.
-    if (!typed.empty() && typed[0] != '/' && !is_drive_path(plat::widen(typed))) {
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd)) return std::nullopt;
-        full = std::string(cwd) + "/" + typed;
-    }
-    std::u16string p = path_from_outside(full);
-    std::u16string out;
-    if (to_engine_path(p, out) != 0 || out.empty() || out[0] != u'/' || clean_path(out) != 0)
-        return std::nullopt;
-    return out;
-}
-
-bool local_path_taken(const std::string& typed, const std::u16string& path) {
-    struct ::stat st;
-    // A host path is looked at as typed; a drive path through the drive table.
-    if (!is_drive_path(plat::widen(typed)) && ::lstat(typed.c_str(), &st) == 0) return true;
-    plat::fs::Status st16;
-    return plat::fs::lstat(path, st16) == 0;
 }
 
 std::string format_time(int64_t t) {

@@ -1,0 +1,58 @@
+#include "client/engine_program.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "engine/base/error.h"
+#include "platform/drives.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/unicode.h"
+
+namespace pm::client {
+namespace {
+
+constexpr char kEngineName[] = "PellomarEngine";
+
+// The installation's folder, as the registry names it; nothing without one
+// (no installation is no failure: the engine lies beside us then).
+std::optional<std::u16string> setup_dir() {
+    int err = 0;
+    auto key = plat::registry::open_key(plat::registry::local_machine,
+                                        u"Software\\Pellomar\\Divavizozi", false, err);
+    uint32_t type = 0;
+    std::string data;
+    if (!key || key->read(u"SetupDir", type, data) != 0 || type != plat::registry::reg_sz)
+        return std::nullopt;
+    // REG_SZ: UTF-16 little-endian, up to its first zero.
+    std::u16string dir;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        auto c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
+                                       static_cast<unsigned char>(data[i + 1]) << 8);
+        if (c == 0) break;
+        dir.push_back(c);
+    }
+    if (dir.empty()) return std::nullopt;
+    return dir;
+}
+
+}  // namespace
+
+std::optional<std::string> engine_program() {
+    if (const char* e = std::getenv(kEngineVariable); e && *e) return std::string(e);
+    if (auto dir = setup_dir()) {
+        std::optional<std::string> host;
+        if ((*dir)[0] == u'/')
+            host = plat::narrow(*dir);
+        else
+            host = plat::native_to_host(*dir);
+        if (host) return (std::filesystem::path(*host) / kEngineName).string();
+        pm::error("SetupDir names no place: %S", *dir);
+    }
+    auto self = plat::own_program_path();
+    if (!self) return error_null("cannot find PellomarEngine"), std::nullopt;
+    return (std::filesystem::path(*self).parent_path() / kEngineName).string();
+}
+
+}  // namespace pm::client
