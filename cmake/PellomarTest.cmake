@@ -8,17 +8,27 @@ function(pellomar_add_test name)
     if(NOT PELLOMAR_TESTS)
         return()
     endif()
-    add_executable(${name} ${ARG_SOURCES})
+    # A GUI test binary draws on a screen of its own (tests/support/own_screen.h):
+    # its main starts one before the tests run.
+    if("gui" IN_LIST ARG_LABELS)
+        set(main_sources ${PROJECT_SOURCE_DIR}/tests/support/gui_main.cpp
+            ${PROJECT_SOURCE_DIR}/tests/support/own_screen.cpp)
+        set(main_lib "")
+    else()
+        set(main_sources "")
+        set(main_lib GTest::gtest_main)
+    endif()
+    add_executable(${name} ${ARG_SOURCES} ${main_sources})
     # gtest's EXPECT macros expand to if/else; a bare `if (x) EXPECT_...` is fine.
     target_compile_options(${name} PRIVATE -Wno-dangling-else)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellomar_test_support GTest::gtest GTest::gtest_main
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellomar_test_support GTest::gtest ${main_lib}
         Threads::Threads)
     # LABELS: e.g. "gui" for tests that need a display (scripts/test runs
     # them under Xvfb).
     # RESOURCE_LOCK: tests that change what the whole machine sees (mounting
     # volumes, which every process's drive table reads) run one at a time.
-    # A hung test fails (and a GUI test is run again) instead of holding the
-    # whole run: the slowest take about two minutes under ThreadSanitizer.
+    # A hung test fails instead of holding the whole run: the slowest take
+    # about two minutes under ThreadSanitizer.
     set(properties TIMEOUT 600)
     if(ARG_LABELS)
         list(APPEND properties LABELS "${ARG_LABELS}")

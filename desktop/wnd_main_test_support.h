@@ -230,14 +230,9 @@ class MainWindow : public ::testing::Test {
     // Opens a drop-down's menu; the person chooses from it.
     void chooseFrom(t_dropdown* d, int index, Texts* seen = nullptr) {
         person->choosesFromMenu(index, seen);
-        // Under a loaded machine a press now and then opens no menu (the
-        // popup's grab is refused); a person presses again.
-        for (int attempt = 0; attempt < 3 && !person->done(); ++attempt) {
-            uit::mouse(d->window, ui::msg::mouse_move, {5, 5});
-            uit::mouse(d->window, ui::msg::left_down, {5, 5});
-            uit::mouse(d->window, ui::msg::left_up, {5, 5});
-            uit::wait_for([&] { return person->done(); }, 4000);
-        }
+        uit::mouse(d->window, ui::msg::mouse_move, {5, 5});
+        uit::mouse(d->window, ui::msg::left_down, {5, 5});
+        uit::mouse(d->window, ui::msg::left_up, {5, 5});
         settle();
     }
     // "历史版本", then the day in the picker; the list follows at the next tick.
