@@ -37,6 +37,11 @@ struct t_statusRecord {
     int progress = 0;       // per mille, 0..1000
     // Files the latest pass of each device left out, summed; 0 when none.
     int64_t skipped = 0;
+    // The engine's device change number and its completed backup passes:
+    // the device list and the file list are asked for again only when
+    // these move. -1 when the engine does not say.
+    int64_t devices = -1;
+    int64_t pass = -1;
 };
 
 // One version of a device.

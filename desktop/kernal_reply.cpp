@@ -66,6 +66,8 @@ void readStatus(const json::Value* reply, t_statusRecord& out, int& spinner) {
     out.bubble = textOf(reply, "bubble_message", kStatusTextMax);
     out.progressMessage = textOf(reply, "progress_message", kStatusTextMax);
     out.skipped = std::max<int64_t>(field::number(reply, "skipped").value_or(0), 0);
+    out.devices = field::number(reply, "devices").value_or(-1);
+    out.pass = field::number(reply, "pass").value_or(-1);
     auto progress = field::number(reply, "progress");
     out.progress = progress ? static_cast<int>(std::clamp<int64_t>(*progress, 0, 1000)) : 1000;
     if (auto file = field::text(reply, "file_processing")) {
