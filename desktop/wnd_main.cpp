@@ -316,7 +316,12 @@ t_result t_wndMain::refreshDevices(t_errorChain& chain) {
         chain.addLine(u"刷新失败");
         return failure();
     }
-    if (devices.empty()) return success();
+    showDevices(devices);
+    return success();
+}
+
+void t_wndMain::showDevices(const std::vector<t_deviceRecord>& devices) {
+    if (devices.empty()) return;
     deviceChoice->clear();
     for (const t_deviceRecord& d : devices)
         deviceChoice->addItem(std::make_unique<t_dropdownItemDevice>(d));
@@ -324,7 +329,6 @@ t_result t_wndMain::refreshDevices(t_errorChain& chain) {
         deviceRoot = devices.front().path;
         deviceChoice->select(0);
     }
-    return success();
 }
 
 void t_wndMain::relayout() {

@@ -106,6 +106,15 @@ class t_wndMain final : public t_frame {
     int64_t skippedShown = 0;
     uint32_t lastStatusTick = 0;
     std::unique_ptr<t_trayArea> tray;
+    // The status's device change number and pass count at the last poll
+    // (noNumber before the first); the device list is asked for at the next
+    // visible tick when deviceCheckDue is set (the number moved, the window
+    // was shown again, a person asked).
+    static constexpr int64_t noNumber = -2;
+    int64_t devicesSeen = noNumber;
+    int64_t passSeen = noNumber;
+    bool deviceCheckDue = true;
+    bool wasVisible = false;
 
     // ---- the controls, owned by the layouts below (null before creation)
     t_listviewStd* fileList = nullptr;
@@ -141,10 +150,16 @@ class t_wndMain final : public t_frame {
     t_result refresh(t_errorChain& chain);
     // The device list refresh.
     t_result refreshDevices(t_errorChain& chain);
+    // A device list into the drop-down (an empty one leaves it as it is);
+    // the first device becomes the one shown when none is.
+    void showDevices(const std::vector<t_deviceRecord>& devices);
     // A command that changes what should be shown: 1 becomes 2. The person
     // asked, so a password prompt they cancelled may come again.
+    // The device shown is looked for again too: a person's act is one of
+    // the times the device list is asked for.
     void requestRefresh() {
         promptDeclined.clear();
+        deviceCheckDue = true;
         if (refreshState == shown) refreshState = refreshRequested;
     }
     // Re-lays the frame out and repaints.
@@ -168,6 +183,11 @@ class t_wndMain final : public t_frame {
     void statusStep(uint32_t now);
     void deviceStep(uint32_t now);
     void trayStep(uint32_t now);
+    // What a status record changes of the device check and the list refresh.
+    void noteChanges(const t_statusRecord& status);
+    // Whether the device shown is still listed by the engine; when not, it
+    // is taken off the window and another one present is chosen.
+    bool checkDevice();
     // What a status record shows: tray state, tip, balloon, progress.
     void showStatus(const t_statusRecord& status);
     // The tray picture for a state at a tick count.

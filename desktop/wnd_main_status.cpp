@@ -1,7 +1,13 @@
 // The main window's tray icon, status poll and periodic work: timer 1 runs
 // every 100 ms, asks the engine for its status once a second, watches the
 // device being shown and refreshes the list while the window is visible, and
-// animates the tray picture.
+// animates the tray picture. The status is the only request made at every
+// second: it carries the engine's device change number and its pass count,
+// and the device list and the file list are asked for only when one of them
+// moved or a person asked, so an idle client costs the engine one small
+// request a second.
+#include <algorithm>
+
 #include "desktop/wnd_main.h"
 #include "platform/clock.h"
 
@@ -34,8 +40,12 @@ void t_wndMain::stopStatus() {
 void t_wndMain::onTimer(uintptr_t id) {
     if (id != statusTimer) return;
     const uint32_t now = plat::tick_count();
+    const bool visible = ui::is_visible(window);
+    // Shown again: what changed while it was hidden is looked at now.
+    if (visible && !wasVisible) deviceCheckDue = true;
+    wasVisible = visible;
     statusStep(now);
-    if (ui::is_visible(window)) deviceStep(now);
+    if (visible) deviceStep(now);
     trayStep(now);
 }
 
@@ -44,7 +54,25 @@ void t_wndMain::statusStep(uint32_t now) {
     t_statusRecord status;
     (void)kernal.getStatus(status);  // always succeeds: an unreachable engine shows as no device
     lastStatusTick = now;
+    noteChanges(status);
     showStatus(status);
+}
+
+void t_wndMain::noteChanges(const t_statusRecord& status) {
+    // An engine that does not give the number has its device list asked
+    // for at every poll, as it cannot say when it changed.
+    if (status.devices < 0 || status.devices != devicesSeen) deviceCheckDue = true;
+    // A device's lock state may be what changed: the list looks again
+    // (without asking a password that was declined).
+    if (status.devices >= 0 && status.devices != devicesSeen && devicesSeen != noNumber &&
+        refreshState == shown)
+        refreshState = refreshRequested;
+    devicesSeen = status.devices;
+    // A finished pass may have stored a newer version of what is shown.
+    if (status.pass >= 0 && status.pass != passSeen && passSeen != noNumber &&
+        refreshState == shown)
+        refreshState = refreshRequested;
+    passSeen = status.pass;
 }
 
 void t_wndMain::showStatus(const t_statusRecord& status) {
@@ -83,15 +111,36 @@ void t_wndMain::showStatus(const t_statusRecord& status) {
 }
 
 void t_wndMain::deviceStep(uint32_t now) {
-    if (kernal.isDevicePresent(deviceRoot)) {
-        if (refreshState == shown && now - lastRefreshTick > 5000) refreshState = refreshRequested;
-        if (refreshState != refreshRequested) return;
-        refreshState = refreshing;
-        t_errorChain chain;
-        if (failed(refresh(chain))) showErrors(chain, window);
-        refreshState = shown;
-        lastRefreshTick = plat::tick_count();
-        return;
+    if (deviceCheckDue) {
+        deviceCheckDue = false;
+        if (!checkDevice()) return;
+    }
+    if (deviceRoot.empty()) return;
+    // Without a pass count from the engine the list is looked at again
+    // every five seconds (cheap when nothing changed: the view key).
+    if (passSeen < 0 && refreshState == shown && now - lastRefreshTick > 5000)
+        refreshState = refreshRequested;
+    if (refreshState != refreshRequested) return;
+    refreshState = refreshing;
+    t_errorChain chain;
+    if (failed(refresh(chain))) showErrors(chain, window);
+    refreshState = shown;
+    lastRefreshTick = plat::tick_count();
+}
+
+bool t_wndMain::checkDevice() {
+    t_errorChain ignored;
+    std::vector<t_deviceRecord> devices;
+    if (failed(kernal.listDevices(ignored, devices))) devices.clear();
+    auto upper = [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    };
+    if (!deviceRoot.empty() &&
+        std::any_of(devices.begin(), devices.end(), [&](const t_deviceRecord& d) {
+            return upper(d.path[0]) == upper(deviceRoot[0]);
+        })) {
+        showDevices(devices);
+        return true;
     }
     // Gone: nothing of it stays on show, and another device present takes
     // its place.
@@ -107,8 +156,8 @@ void t_wndMain::deviceStep(uint32_t now) {
         deviceKindField->setText(u"");
         relayout();
     }
-    t_errorChain ignored;
-    (void)refreshDevices(ignored);
+    showDevices(devices);
+    return false;
 }
 
 void t_wndMain::trayStep(uint32_t now) {

@@ -6,10 +6,13 @@
 // the files a backup pass left out.
 #include <sys/stat.h>
 
+#include <optional>
+#include <thread>
+
+#include "desktop/busy_runner.h"
 #include "desktop/engine_link.h"
 #include "desktop/wnd_main_test_support.h"
 #include "desktop/wnd_skipped.h"
-#include "engine/ipc/commands.h"
 #include "platform/clock.h"
 
 namespace mainwnd {
@@ -45,11 +48,7 @@ class TrayAndStatus : public MainWindow {
         return p && !p->empty() ? p->front().argb : std::vector<uint8_t>{};
     }
     // A backup pass now: the engine scans the drives first.
-    static void backupNow() {
-        pm::json::Ref request = pm::json::object();
-        pm::json::object_add(request.get(), "cmdid", pm::json::integer(pm::CMD_BACKUP_NOW));
-        ASSERT_TRUE(engineRequest(request.get()));
-    }
+    static void backupNow() { ASSERT_TRUE(engineRequest(pm::client::request::backup_now())); }
 
     std::unique_ptr<uit::TrayHost> host;
     std::unique_ptr<uit::NotificationServer> server;
@@ -219,10 +218,72 @@ TEST_F(TrayAndStatus, ClicksMenuAndAPanelThatRestarts) {
     ASSERT_TRUE(uit::wait_for([&] { return !host->text_property(item, "Title"); }));
 }
 
+// Shown and idle, the window asks the engine for its status and nothing
+// else, one request a poll, every one on the runner's same worker thread;
+// a device plugged in moves the status's device number, and the next poll
+// lists the devices again without anyone opening the drop-down.
+TEST_F(TrayAndStatus, AnIdleWindowAsksOnlyForTheStatus) {
+    pm::test::desktop::makeDevice('E', {}, T3);
+    std::vector<std::thread::id> threads;
+    setRequestRunner([&, runner = busyRunner()](const std::function<void()>& exchange) {
+        runner([&] {
+            threads.push_back(std::this_thread::get_id());
+            exchange();
+        });
+    });
+    struct NoRunnerAfter {
+        ~NoRunnerAfter() { setRequestRunner(nullptr); }
+    } noRunnerAfter;
+    open();
+    auto poll = [&] {
+        main->lastStatusTick -= 2000;
+        tick();
+    };
+    // The requests of one poll and the ticks up to the next; nothing when
+    // one of the engine's own backup passes ended meanwhile (the list then
+    // looks again, rightly).
+    auto quietPoll = [&]() -> std::optional<size_t> {
+        const int64_t pass = main->passSeen;
+        const size_t before = threads.size();
+        poll();
+        for (int j = 0; j < 9; ++j) tick();  // the ticks in between ask nothing
+        if (main->passSeen != pass) return std::nullopt;
+        return threads.size() - before;
+    };
+    auto quietPolls = [&](int wanted) {
+        int quiet = 0;
+        for (int i = 0; i < 2 * wanted && quiet < wanted; ++i)
+            if (auto asked = quietPoll()) {
+                EXPECT_EQ(*asked, 1u) << "one status request a poll, nothing more";
+                ++quiet;
+            }
+        EXPECT_EQ(quiet, wanted);
+    };
+    poll();  // the first poll learns the engine's numbers
+    ASSERT_EQ(rows(), Texts{u"自动备份列表"});
+    quietPolls(5);
+    EXPECT_EQ(main->deviceChoice->itemCount(), 1);
+
+    pm::test::desktop::makeDevice('F', {}, T3);
+    backupNow();
+    t_kernal kernal;
+    ASSERT_TRUE(uit::wait_for([&] { return kernal.isDevicePresent(u"F:\\"); }, 30000));
+    poll();
+    EXPECT_EQ(main->deviceChoice->itemCount(), 2) << "the moved number lists the devices";
+    quietPolls(2);
+
+    ASSERT_FALSE(threads.empty());
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), threads.front()),
+              std::ptrdiff_t(threads.size()))
+        << "every request on the one worker";
+    EXPECT_TRUE(person->unexpected.empty());
+}
+
 // Unplugged while hidden, the device stays listed; shown, the next tick
-// empties the list and takes the other device. With none left the list
-// stays empty and the drop-down keeps its entries, until a device is
-// plugged in.
+// empties the list and takes the other device. Unplugged while shown, the
+// next status poll does. With none left the list stays empty and the
+// drop-down keeps its entries, until a device is plugged in.
 TEST_F(TrayAndStatus, DevicesUnpluggedAndPluggedIn) {
     pm::test::desktop::makeDevice('E', {}, T3);
     pm::test::desktop::makeDevice('F', {}, T3);
@@ -257,7 +318,9 @@ TEST_F(TrayAndStatus, DevicesUnpluggedAndPluggedIn) {
     EXPECT_EQ(rows(), Texts{u"自动备份列表"});
     EXPECT_EQ(main->deviceChoice->itemCount(), 1);
 
+    // Shown all along: the next status poll says the devices changed.
     unplug(otherLetter);
+    main->lastStatusTick -= 2000;
     tick();
     EXPECT_EQ(rows(), Texts{});
     EXPECT_EQ(main->deviceRoot, u"");
@@ -269,6 +332,7 @@ TEST_F(TrayAndStatus, DevicesUnpluggedAndPluggedIn) {
     pm::test::desktop::makeDevice('G', {}, T3);
     backupNow();
     ASSERT_TRUE(uit::wait_for([&] { return kernal.isDevicePresent(u"G:\\"); }, 30000));
+    main->lastStatusTick -= 2000;
     tick();
     EXPECT_EQ(main->deviceRoot, u"G:\\");
     tick();

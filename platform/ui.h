@@ -224,6 +224,12 @@ void process_pending();
 // into one). work must not touch windows. Called while busy already, or
 // before init(), the work runs in place.
 void run_while_busy(const std::function<void()>& work);
+// The same with the work run by a thread of the caller's: post hands the job
+// (the work, then the wake-up of this loop) to that thread, which must run
+// it. A program that asks the engine often keeps one thread for it instead
+// of starting one per request.
+void run_while_busy(const std::function<void()>& work,
+                    const std::function<void(std::function<void()> job)>& post);
 
 // msg::timer (wparam = id) every interval_ms until killed or the window is
 // destroyed; setting an id again restarts it. Ticks that fall due while the

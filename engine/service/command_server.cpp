@@ -117,6 +117,9 @@ json::Ref cmd_status(const json::Value*) {
     // Beyond the protocol's keys: completed backup passes (clients that do
     // not know it ignore it).
     json::object_add(o.get(), "pass", json::integer(g_passes.load()));
+    // And the device table's change number: a client asks for the device
+    // list again only when it moved.
+    json::object_add(o.get(), "devices", json::integer(device_changes()));
     // And how many files the last passes left out (CMD_LIST_SKIPPED says which).
     if (skipped > 0)
         json::object_add(
@@ -249,7 +252,9 @@ json::Ref cmd_change_passwd(const json::Value* req) {
         return code(-1);
     Device dev(req);
     if (!dev) return code(-1);
-    return code(change_password(*dev, has_old ? old_pw : nullptr, has_new ? new_pw : nullptr));
+    const int r = change_password(*dev, has_old ? old_pw : nullptr, has_new ? new_pw : nullptr);
+    devices_changed();  // has_passwd of the listing
+    return code(r);
 }
 
 json::Ref cmd_unlock(const json::Value* req) {
@@ -262,6 +267,7 @@ json::Ref cmd_unlock(const json::Value* req) {
     Device dev(req);
     if (!dev) return code(-1);
     unlock_read(*dev, present ? pw : nullptr, save != 0);
+    devices_changed();  // it may be readable now
     return code(0);
 }
 
@@ -286,6 +292,7 @@ json::Ref cmd_delete_device(const json::Value* req) {
             plat::MutexLock g(dev->lock);
             dev->flags |= kFlagDestroy;
             r = 0;
+            devices_changed();
         }
     }
     request_backup();

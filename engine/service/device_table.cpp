@@ -18,6 +18,9 @@ plat::Mutex g_device_lock;
 namespace {
 
 std::atomic<bool> g_backup_requested{false};
+std::atomic<int> g_device_changes{
+    static_cast<int>(std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1) %
+                     1000000 * 1000)};
 plat::Mutex g_wake_lock;
 plat::CondVar g_wake;
 bool g_woken GUARDED_BY(g_wake_lock) = false;
@@ -33,6 +36,14 @@ void close_device(void* value) {
 int device_table_init() {
     if (!g_devices) g_devices = ktable_create(2, 26, 1024, close_device);
     return g_devices ? 0 : -1;
+}
+
+int device_changes() {
+    return g_device_changes.load();
+}
+
+void devices_changed() {
+    ++g_device_changes;
 }
 
 int root_index(std::u16string_view root) {
@@ -68,6 +79,7 @@ DevicePin open_device(int index) {
             return {};
         }
         fresh.release();  // the table's now
+        devices_changed();
         // Pinned under the lock: no other opener comes in between.
         repo = DevicePin(g_devices, ktable_get(g_devices, &key));
     }

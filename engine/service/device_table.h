@@ -43,6 +43,13 @@ void wake_device_watch();
 // it as "pass", so a client can wait for the pass it asked for).
 extern std::atomic<int> g_passes;
 extern std::atomic<bool> g_pass_running;
+// A number that changes whenever the table or a device's record does (a
+// device opened or gone, its password or lock state changed): the status
+// reply carries it as "devices", so a client asks for the device list only
+// when it moved. It starts from the clock, so an engine started anew is
+// unlikely to give a client the number it last saw.
+int device_changes();
+void devices_changed();
 // Sleeps up to ms, returning early when woken.
 void device_watch_sleep(uint32_t ms);
 

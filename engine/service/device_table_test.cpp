@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/backup/backup.h"
 #include "engine/json/json_get.h"
 #include "engine/service/command_server.h"
+#include "engine/service/device_watch.h"
 #include "engine/store/keys.h"
 #include "engine/store/repository.h"
 #include "tests/support/backup_env.h"
@@ -106,6 +109,54 @@ TEST_F(DeviceTable, StatusProgressStaysWithinItsRange) {
         EXPECT_EQ(per_mille, c.per_mille);
         EXPECT_EQ(json_get_wstr(reply.get(), "progress_message", 100).value_or(u""), c.message);
     }
+}
+
+// The status reply's device number: the same while nothing changes, another
+// after each change a client's device list would show (a device opened,
+// unlocked, re-keyed, marked for deletion, gone), so a client that lists the
+// devices only when it moves misses none of them.
+TEST_F(DeviceTable, TheStatusDeviceNumberMovesWithEachChangeOfTheDevices) {
+    auto number = [] {
+        json::Ref reply = run_command(CMD_STATUS, json::object().get());
+        int32_t n = 0;
+        EXPECT_EQ(json_get_int(reply.get(), "devices", &n), 0);
+        return n;
+    };
+    auto on_e = [](int cmd, bool save = false) {
+        json::Ref request = json::object();
+        json::object_add(request.get(), "root", json::wstring(u"/E/"));
+        if (save) json::object_add(request.get(), "save", json::integer(0));
+        json::Ref reply = run_command(cmd, request.get());
+        int32_t code = -1;
+        EXPECT_EQ(json_get_int(reply.get(), "code", &code), 0) << cmd;
+        EXPECT_EQ(code, 0) << cmd;
+    };
+    const std::string away = env.stick() + "-away";
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } steps[] = {
+        {"opened", [] { ASSERT_TRUE(device_get(kDriveE)); }},
+        {"unlocked", [&] { on_e(CMD_UNLOCK, true); }},
+        {"re-keyed", [&] { on_e(CMD_CHANGE_PASSWD); }},
+        {"marked for deletion", [&] { on_e(CMD_DELETE_DEVICE); }},
+        {"gone",
+         [&] {
+             std::filesystem::rename(env.stick(), away);
+             device_scan();
+             std::filesystem::rename(away, env.stick());
+         }},
+    };
+    int seen = number();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        EXPECT_EQ(number(), seen) << "nothing changed";
+        step.make();
+        const int now = number();
+        EXPECT_NE(now, seen);
+        seen = now;
+    }
+    ktable_run_deferred();
 }
 
 // The device list is read while a backup run measures the volume and a

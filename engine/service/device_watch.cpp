@@ -19,7 +19,10 @@ void device_scan() {
     KIteration it(g_devices);
     void* v;
     while (KEntry* e = it.next(&v))
-        if (device_present(*static_cast<repository*>(v)) != 0) it.remove(e);
+        if (device_present(*static_cast<repository*>(v)) != 0) {
+            it.remove(e);
+            devices_changed();
+        }
 }
 
 void backup_pass() {
@@ -33,6 +36,7 @@ void backup_pass() {
         auto* repo = static_cast<repository*>(v);
         if (device_present(*repo) != 0) {
             it.remove(e);
+            devices_changed();
             continue;
         }
         if (created_here(*repo) != 0) continue;
@@ -44,6 +48,7 @@ void backup_pass() {
         if (destroy) {
             std::u16string root = repo->root;
             it.remove(e);
+            devices_changed();
             destroy_repository(root);
             continue;
         }

@@ -11,6 +11,7 @@
 // an operation, and nothing it does is lost.
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -179,31 +180,63 @@ bool busy_cursor_shown() {
 namespace plat::ui {
 using namespace gtk;
 
-void run_while_busy(const std::function<void()>& work) {
-    if (busy_now || !gdk_display_get_default()) {
-        work();
-        return;
-    }
+namespace {
+
+// The busy state around work that begin hands to another thread: begin gets
+// the call that thread makes once the work has ended, and the UI thread
+// iterates the loop until then.
+void wait_busy(const std::function<void(std::function<void()> finished)>& begin) {
     if (!handler_installed) {
         gdk_event_handler_set(on_event, nullptr, nullptr);
         handler_installed = true;
     }
     busy_now = true;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
+    // Shared with the call handed out: the other thread may still be inside
+    // it when this returns.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    begin([done] {
+        *done = true;
         g_main_context_wakeup(nullptr);
     });
     guint cursor_source = 0;
     cursor_source = g_timeout_add_full(G_PRIORITY_HIGH, kCursorDelayMs, show_busy_cursor,
                                        &cursor_source, nullptr);
-    while (!done) g_main_context_iteration(nullptr, TRUE);
-    worker.join();
+    while (!*done) g_main_context_iteration(nullptr, TRUE);
     if (cursor_source) g_source_remove(cursor_source);
     restore_cursors();
     busy_now = false;
     release_held();
+}
+
+}  // namespace
+
+void run_while_busy(const std::function<void()>& work) {
+    if (busy_now || !gdk_display_get_default()) {
+        work();
+        return;
+    }
+    std::thread worker;
+    wait_busy([&](std::function<void()> finished) {
+        worker = std::thread([&work, finished = std::move(finished)] {
+            work();
+            finished();
+        });
+    });
+    worker.join();
+}
+
+void run_while_busy(const std::function<void()>& work,
+                    const std::function<void(std::function<void()> job)>& post) {
+    if (busy_now || !gdk_display_get_default()) {
+        work();
+        return;
+    }
+    wait_busy([&](std::function<void()> finished) {
+        post([&work, finished = std::move(finished)] {
+            work();
+            finished();
+        });
+    });
 }
 
 }  // namespace plat::ui
