@@ -83,15 +83,11 @@ std::u16string engine_form(std::u16string_view path) {
 }
 
 std::u16string window_form(std::u16string_view engine_path) {
+    if (engine_path == u"/") return u"\\";
     // A drive at a version's root is the row "C:"; what lies below it keeps
     // the engine's form, which holds every name as it is.
     if (engine_path.size() == 2 && on_drive(engine_path)) return {engine_path[1], u':'};
-    if (on_drive(engine_path) || !engine_path.starts_with(u'/')) return std::u16string(engine_path);
-    // A version's root and the virtual folders below it.
-    std::u16string shown(engine_path);
-    for (char16_t& c : shown)
-        if (c == u'/') c = u'\\';
-    return shown;
+    return std::u16string(engine_path);
 }
 
 std::u16string_view last_name(std::u16string_view path) {

@@ -42,7 +42,9 @@ bool restore_target_taken(std::u16string_view local_path);
 // form, within the engine's path limit. Empty when it cannot be: an empty
 // text, a drive-relative one ("C:x") or one too long names nothing.
 std::u16string engine_form(std::u16string_view path);
-// A path of the engine's in the form the windows keep.
+// A path of the engine's in the form the windows keep: "\\" for "/", "C:"
+// for "/C", everything else as it is (a program's virtual folders are its
+// own to show).
 std::u16string window_form(std::u16string_view engine_path);
 
 // The last name of a path the windows keep: after the last "/" of the

@@ -57,11 +57,13 @@ std::optional<Status> status(const json::Value* v) {
     auto c = code(v);
     auto summary = text(v, "summary");
     auto passes = number(v, "pass");
-    if (!c || !summary || !passes) return std::nullopt;
+    auto devices = number(v, "devices");
+    if (!c || !summary || !passes || !devices) return std::nullopt;
     Status s;
     s.code = *c;
     s.summary = *summary;
     s.passes = *passes;
+    s.devices = *devices;
     if (!optional_member(v, "progress", s.progress, number) ||
         !optional_member(v, "progress_message", s.progress_message, text) ||
         !optional_member(v, "file_processing", s.file, text) ||

@@ -29,7 +29,7 @@ namespace pm::client::reply {
 // The "code" of an object reply: an integer within 32 bits.
 std::optional<int> code(const json::Value* v);
 
-// CMD_STATUS: code and summary always.
+// CMD_STATUS: code, summary, pass and devices always.
 struct Status {
     int code = 0;  // 1 backing up, 0 ready, -1 no device
     std::u16string summary;
@@ -39,6 +39,7 @@ struct Status {
     std::optional<std::u16string> file;              // "file_processing": only while at a file
     std::optional<std::u16string> notice;            // "bubble_message": only when one waits
     int64_t skipped = 0;  // files the last passes left out; 0 when absent
+    int64_t devices = 0;  // the engine's device change number ("devices", always)
 };
 std::optional<Status> status(const json::Value* v);
 

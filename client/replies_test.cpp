@@ -51,20 +51,25 @@ TEST(Replies, MissingOrMistypedKeysRefuseTheReply) {
     };
     const std::string device = "'volume_size': 100, 'free_size': 50";
     const Case cases[] = {
-        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 3 }", true},
+        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 3, 'devices': 9 }", true},
         {status,
          "{ 'code': 1, 'summary': L'busy', 'progress': 500, 'progress_message': L'50%', "
-         "'file_processing': L'/C/a', 'bubble_message': L'done', 'pass': 0, 'skipped': 2 }",
+         "'file_processing': L'/C/a', 'bubble_message': L'done', 'pass': 0, 'devices': 9, "
+         "'skipped': 2 }",
          true},
-        {status, "{ 'summary': L'ready', 'pass': 3 }", false},
-        {status, "{ 'code': 0, 'pass': 3 }", false},
-        {status, "{ 'code': 0, 'summary': L'ready' }", false},
-        {status, "{ 'code': '0', 'summary': L'ready', 'pass': 3 }", false},
-        {status, "{ 'code': 4294967296, 'summary': L'ready', 'pass': 3 }", false},
-        {status, "{ 'code': 0, 'summary': 'ready', 'pass': 3 }", false},
-        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 3, 'progress_message': 5 }", false},
-        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 'x' }", false},
-        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 3, 'skipped': -1 }", false},
+        {status, "{ 'summary': L'ready', 'pass': 3, 'devices': 9 }", false},
+        {status, "{ 'code': 0, 'pass': 3, 'devices': 9 }", false},
+        {status, "{ 'code': 0, 'summary': L'ready', 'devices': 9 }", false},
+        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 3 }", false},
+        {status, "{ 'code': '0', 'summary': L'ready', 'pass': 3, 'devices': 9 }", false},
+        {status, "{ 'code': 4294967296, 'summary': L'ready', 'pass': 3, 'devices': 9 }", false},
+        {status, "{ 'code': 0, 'summary': 'ready', 'pass': 3, 'devices': 9 }", false},
+        {status,
+         "{ 'code': 0, 'summary': L'ready', 'pass': 3, 'devices': 9, 'progress_message': 5 }",
+         false},
+        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 'x', 'devices': 9 }", false},
+        {status, "{ 'code': 0, 'summary': L'ready', 'pass': 3, 'devices': 9, 'skipped': -1 }",
+         false},
         {status, "[ ]", false},
         {devices, "[ ]", true},
         {devices, "[ { 'path': L'E:\\', 'has_passwd': 0, " + device + " } ]", true},
@@ -166,9 +171,11 @@ TEST(Replies, MissingOrMistypedKeysRefuseTheReply) {
 }
 
 TEST(Replies, OptionalKeysGetTheirDefaults) {
-    auto s = reply::status(parse("{ 'code': 0, 'summary': L'ready', 'pass': 3 }").get());
+    auto s =
+        reply::status(parse("{ 'code': 0, 'summary': L'ready', 'pass': 3, 'devices': 9 }").get());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->passes, 3);
+    EXPECT_EQ(s->devices, 9);
     EXPECT_EQ(s->skipped, 0);
     EXPECT_FALSE(s->progress || s->progress_message || s->file || s->notice);
 

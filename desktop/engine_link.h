@@ -1,35 +1,24 @@
-// The request layer under t_kernal: the engine program started for this
-// process and the one port this process talks to it through. Process-wide,
-// like the port it holds: every t_kernal of the process (the main window's,
-// the restore window's, the wizard's) shares it, so none keeps state of its
-// own. UI thread; an exchange may be handed to another thread by the runner.
+// The desktop programs' link to the engine: the process's one engine
+// connection (client/connection.h), which every t_kernal of the process (the
+// main window's, the restore window's, the wizard's) shares, as they share
+// its port. UI thread; an exchange may be handed to another thread by the
+// runner.
 #pragma once
 
 #include <functional>
-#include <optional>
-#include <string>
 
+#include "client/connection.h"
+#include "client/requests.h"
 #include "engine/json/json.h"
 
-// The engine program's host path: "PellomarEngine" in the folder that the
-// registry value "SetupDir" names (HKEY_LOCAL_MACHINE
-// "Software\Pellomar\Divavizozi", written by the installation), else beside
-// this program. Nothing when neither can be found out.
-std::optional<std::string> engineProgram();
-
-// Starts the engine with "-ui_pid" and this process's id and waits, bounded,
-// until an engine watches this process and serves requests (a freshly started
-// one has bound its port by then); binds this process's port the first time.
-// Starting it again is normal: a second engine hands this process over to the
-// running one and ends, and one started after the last died takes over the
-// port this process holds. -1 (reported on the error stream) on failure.
+// Starts the engine for this process and binds its port the first time
+// (pm::client::Connection::start). -1 (reported on the error stream) on
+// failure.
 int startEngineLink();
 
-// One request and, when reply is set, its reply: null when the request could
-// not be sent or no valid reply came (no engine, an engine that ended before
-// it answered, a malformed reply). A request never waits on an engine that is
-// gone: when its process has ended, the request fails at once.
-pm::json::Ref engineRequest(const pm::json::Value* request, bool reply = true);
+// One request and, when the engine answers it, its reply: null when the
+// request could not be sent or no valid reply came.
+pm::json::Ref engineRequest(const pm::client::Request& request);
 
 // Runs one exchange, which blocks until the reply. The windows install a
 // runner that keeps them painting meanwhile; without one it runs in place.

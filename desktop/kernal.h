@@ -3,12 +3,17 @@
 // the command protocol (docs/protocol.md), waits for every reply, and turns
 // failures into the Chinese lines the calling window shows with showErrors.
 //
-// It holds no state of its own: the engine's port and the status spinner
-// belong to the process (engine_link.h), so any window may make one. Every
+// It holds no state of its own: the engine's port belongs to the process's
+// one engine connection (engine_link.h, client/connection.h), the status
+// spinner to the process, so any window may make one. The requests, the
+// reading of the replies and the path forms are the client library's
+// (client/); what t_kernal adds is the desktop's own: the Chinese lines, the
+// spinner, and the order of the lists. Every
 // operation returns a t_result and appends its lines to the caller's chain on
 // failure; operations built on others pass the chain on, the inner line first.
 // "通讯错误" stands for an exchange that failed: the request could not be sent
-// (the engine is gone) or no valid reply came.
+// (the engine is gone) or no valid reply came (client/replies.h: a reply
+// missing a key the engine always sends is no valid reply).
 //
 // Roots and folders are in the form the windows keep ("E:\", "\", "C:",
 // "/C/docs", "\自动备份列表"; kernal_paths.h); local paths are what a person

@@ -1,16 +1,6 @@
-// The forms a path takes between a person, the windows and the engine.
-//
-// - The engine's form: "/E/" for a device root, "/C/docs/a.txt"; "/" is a
-//   version's root and "/自动备份列表" the auto-backup list folder. Below the
-//   drive every "/" separates names and nothing else does: "\" and ":" are
-//   parts of names ("/C/home/ann/log 10:30.txt").
-// - The form the windows keep: device roots "E:\", a version's root "\", the
-//   auto-backup list folder "\自动备份列表" and a drive at a version's root
-//   "C:", as designed; every path below a drive stays in the engine's form
-//   ("/C/docs/a.txt"), because a drive form ("C:\docs") cannot carry a name
-//   holding "\".
-// - What a person reads and types: host paths ("/home/ann/docs"), through
-//   the platform's drive table.
+// The path forms of the windows (client/paths.h says which and why), in the
+// toolkit's text, and the one virtual folder of the desktop client: the
+// auto-backup list folder, which lists the subscriptions.
 //
 // Pure but for the drive table (hostText, localEnginePath) and the current
 // folder (localEnginePath). UI thread.
@@ -20,31 +10,37 @@
 #include <string>
 #include <string_view>
 
+#include "client/paths.h"
 #include "toolkit/str.h"
 
 // The virtual folder that lists the subscriptions, in the engine's form.
 inline constexpr std::u16string_view kAutoBackupFolder = u"/自动备份列表";
 inline constexpr std::u16string_view kAutoBackupName = u"自动备份列表";
 
-// A root or path from a window (either form) in the engine's form, within
-// the engine's path limit. Empty when it cannot be: an empty text, a
-// drive-relative one ("C:x") or one too long names nothing.
-std::u16string engineForm(std::u16string_view path);
+// A root or path from a window (either form) in the engine's form; empty
+// when it names nothing.
+inline std::u16string engineForm(std::u16string_view path) {
+    return pm::client::engine_form(path);
+}
 // A path of the engine's replies in the form the windows keep.
-t_str shownForm(std::u16string_view enginePath);
-
-// The last name of a path the windows keep: after the last "/" of the
-// engine's form, after the last "\" of the others; the whole text without.
-std::u16string_view lastName(std::u16string_view path);
-
-// What a person reads for a path the windows keep: a path on a drive becomes
-// the host path it names ("/C/home/ann" is "/home/ann", "C:" is "/", "E:\" is
-// the drive's folder); a drive this host does not have, and the virtual
-// folders ("\", "\自动备份列表"), stay as they are.
-t_str hostText(std::u16string_view path);
-
-// A local path a person typed or picked, a host path (absolute, or relative
-// to the current folder) taken as it is, as a full path in the engine's form
-// ("/C/home/ann/log 10:30.txt"). "." and ".." are resolved. Nothing when it
-// names no place the drive table knows.
-std::optional<t_str> localEnginePath(std::u16string_view typed);
+inline t_str shownForm(std::u16string_view enginePath) {
+    if (!enginePath.starts_with(kAutoBackupFolder))
+        return t_str(pm::client::window_form(enginePath));
+    t_str shown(enginePath);
+    for (char16_t& c : shown)
+        if (c == u'/') c = u'\\';
+    return shown;
+}
+inline std::u16string_view lastName(std::u16string_view path) {
+    return pm::client::last_name(path);
+}
+// What a person reads for a path the windows keep.
+inline t_str hostText(std::u16string_view path) {
+    return t_str(pm::client::host_text(path));
+}
+// A local path a person typed or picked as a full path in the engine's form.
+inline std::optional<t_str> localEnginePath(std::u16string_view typed) {
+    auto p = pm::client::local_path(typed);
+    if (!p) return std::nullopt;
+    return t_str(std::move(*p));
+}

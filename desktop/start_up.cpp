@@ -8,10 +8,10 @@
 #include "desktop/command_line.h"
 #include "desktop/kernal.h"
 #include "desktop/kernal_paths.h"
+#include "desktop/program_folder.h"
 #include "desktop/wnd_main.h"
 #include "platform/drives.h"
 #include "platform/unicode.h"
-#include "toolkit/program_path.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -44,24 +44,6 @@ void showBox(std::u16string_view text, std::u16string_view caption, bool display
         tellOnStderr(caption, text);
 }
 
-// The client's own folder becomes the current one, as an installed program
-// expects to find its pictures and files beside it.
-void enterProgramFolder(t_errorChain& chain) {
-    t_str folder;
-    if (failed(programRelativePath(chain, folder))) return;
-    auto host = plat::native_to_host(folder);
-    std::error_code ec;
-    if (host) std::filesystem::current_path(*host, ec);
-    if (!host || ec) chain.addSystemLine(host ? ec.value() : ENOENT).append(folder);
-}
-
-std::string iconPath() {
-    t_errorChain ignored;  // no picture: the window system's own icon
-    t_str path;
-    if (failed(programRelativePath(ignored, path, u"image", u"Pellomar-48.png"))) return {};
-    return plat::native_to_host(path).value_or("");
-}
-
 // A later start asks for the window: shown, restored and in front, whether
 // it was hidden in the tray or only behind other windows.
 void bringForward() {
@@ -73,7 +55,7 @@ void bringForward() {
 
 int runClient(bool shown, const t_errorChain& folderErrors) {
     t_errorChain chain;
-    if (failed(initToolkit(chain, iconPath()))) {
+    if (failed(initToolkit(chain, programIcon(u"Pellomar-48.png")))) {
         showChain(chain, false);
         return exitNoToolkit;
     }
@@ -113,7 +95,7 @@ int addFromCommandLine(const t_str& given, const std::string& startFolder,
     t_errorChain chain;
     // Without a display the path is still added; what a box would say goes
     // to the error stream.
-    bool display = !failed(initToolkit(chain, iconPath()));
+    bool display = !failed(initToolkit(chain, programIcon(u"Pellomar-48.png")));
     chain.free();
     if (!folderErrors.empty()) showChain(folderErrors, display);
     const t_str path = fromStartFolder(given, startFolder);
@@ -138,7 +120,7 @@ int addFromCommandLine(const t_str& given, const std::string& startFolder,
 
 int refuse(const t_commandLine& line) {
     t_errorChain ignored;
-    bool display = !failed(initToolkit(ignored, iconPath()));
+    bool display = !failed(initToolkit(ignored, programIcon(u"Pellomar-48.png")));
     showBox(line.raw, u"命令行参数不识别", display);
     return exitFailed;
 }

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/kernal_paths.h"
+#include "client/paths.h"
 #include "platform/drives.h"
 #include "toolkit/text.h"
 
@@ -43,7 +43,7 @@ t_str t_wizardDevice_NewDevice::t_itemDriver::displayText() {
     // A person reads the drive's folder, not its letter.
     t_str text = label;
     text += u" (";
-    text += hostText(root);
+    text += pm::client::host_text(root);
     text += u")";
     if (initialised()) text += u" <已初始化>";
     return text;
@@ -152,7 +152,7 @@ void t_wizardDevice_NewDevice::validateNow() {
         valid = false;
     } else if (item->initialised()) {
         t_str line = u"设备";
-        line += hostText(item->root);
+        line += pm::client::host_text(item->root);
         line += u"已经使用";
         prompt->setText(line);
         valid = false;
