@@ -14,17 +14,11 @@ namespace {
 
 enum command { browse = 0, restore = 1, cancel = 2 };
 
-// Whether anything is at the place a path a person typed names: a file, a
-// folder, or a link (even a dangling one, which a restore would follow).
-// What cannot be looked at counts as free; the engine refuses it then.
+// Whether a restore may not go to the place a path a person typed names
+// (client/paths.h: anything there, also a dangling link).
 bool somethingAt(std::u16string_view typed) {
     auto local = localEnginePath(typed);
-    auto host = local ? plat::native_to_host(*local) : std::nullopt;
-    if (!host) return false;
-    std::error_code ec;
-    auto type = std::filesystem::symlink_status(*host, ec).type();
-    return type != std::filesystem::file_type::not_found &&
-           type != std::filesystem::file_type::none;
+    return local && pm::client::restore_target_taken(*local);
 }
 
 }  // namespace
