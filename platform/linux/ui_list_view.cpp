@@ -3,6 +3,14 @@
 // of them. Rows hold the application's value, their two icons and one text
 // per column; clicks reach the parent as notifications, the way the classic
 // list view sends them: after the selection has followed the pointer.
+//
+// A list filled or cleared in one go (a folder of 20,000 files) is changed
+// with its store taken off the icon view: it finds the item of each row
+// inserted, changed or deleted by walking its list, which made filling a
+// large folder quadratic (the tree view's lookups are logarithmic; it keeps
+// the store, and with it its own focus and selection behaviour). The store
+// goes back before anything reads the views (the selection, the focus, a
+// row under the pointer) and at the latest at the loop's next turn.
 #include <algorithm>
 #include <vector>
 
@@ -38,11 +46,16 @@ struct ListView {
     bool after_double = false;
     // The row pressed with Ctrl while it was selected: the press unselects it.
     int toggled = -1;
+    // The store is off the views while a fill or a clear goes on; the idle
+    // source puts it back.
+    bool detached = false;
+    guint reattach_source = 0;
 
     ListView() = default;
     ListView(const ListView&) = delete;
     ListView& operator=(const ListView&) = delete;
     ~ListView() {
+        if (reattach_source) g_source_remove(reattach_source);
         if (store) g_object_unref(store);
     }
     bool details() const { return mode == list_view_mode::details; }
@@ -59,6 +72,32 @@ GtkListStore* new_store(size_t texts) {
     std::vector<GType> types = {G_TYPE_POINTER, GDK_TYPE_PIXBUF, GDK_TYPE_PIXBUF, G_TYPE_STRING};
     types.insert(types.end(), texts, G_TYPE_STRING);
     return gtk_list_store_newv(int(types.size()), types.data());
+}
+
+void attach(ListView* lv) {
+    if (!lv->detached) return;
+    lv->detached = false;
+    if (lv->reattach_source) g_source_remove(lv->reattach_source);
+    lv->reattach_source = 0;
+    gtk_icon_view_set_model(lv->icons, lv->model());
+}
+
+// Takes the store off the views until attach, which runs at the loop's next
+// turn, before any event or drawing, if nothing has asked for the views
+// before.
+void detach(ListView* lv) {
+    if (lv->detached) return;
+    lv->detached = true;
+    gtk_icon_view_set_model(lv->icons, nullptr);
+    lv->reattach_source = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) {
+            auto* lv = static_cast<ListView*>(p);
+            lv->reattach_source = 0;
+            attach(lv);
+            return G_SOURCE_REMOVE;
+        },
+        lv, nullptr);
 }
 
 bool nth_row(ListView* lv, int row, GtkTreeIter* it) {
@@ -158,6 +197,7 @@ void configure_icons(ListView* lv) {
 
 // Focus and selection of the view being shown.
 int focused_row(ListView* lv) {
+    attach(lv);
     GtkTreePath* path = nullptr;
     if (lv->details())
         gtk_tree_view_get_cursor(lv->tree, &path, nullptr);
@@ -167,6 +207,7 @@ int focused_row(ListView* lv) {
 }
 
 bool row_selected(ListView* lv, int row) {
+    attach(lv);
     GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
     bool s = lv->details()
                  ? gtk_tree_selection_path_is_selected(gtk_tree_view_get_selection(lv->tree), path)
@@ -176,6 +217,7 @@ bool row_selected(ListView* lv, int row) {
 }
 
 void unselect_all(ListView* lv) {
+    attach(lv);
     if (lv->details())
         gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(lv->tree));
     else
@@ -184,6 +226,7 @@ void unselect_all(ListView* lv) {
 
 // Moves the focus to row (none for -1) and selects it or nothing.
 void set_focus_and_selection(ListView* lv, int row, bool selected) {
+    attach(lv);
     if (row < 0 || row >= gtk_tree_model_iter_n_children(lv->model(), nullptr)) {
         unselect_all(lv);
         return;
@@ -201,6 +244,7 @@ void set_focus_and_selection(ListView* lv, int row, bool selected) {
 }
 
 int row_at(ListView* lv, double x, double y) {
+    attach(lv);
     GtkTreePath* path = nullptr;
     if (lv->details()) {
         if (!gtk_tree_view_get_path_at_pos(lv->tree, int(x), int(y), &path, nullptr, nullptr,
@@ -221,6 +265,7 @@ bool over_rows(ListView* lv, GtkWidget* widget, GdkWindow* w) {
 // Before GTK sees a press: whether Ctrl is pressing the selected row.
 gboolean on_press(GtkWidget* widget, GdkEventButton* b, gpointer data) {
     auto* lv = static_cast<ListView*>(data);
+    attach(lv);  // GTK's own handler looks at the rows next
     lv->toggled = -1;
     if (b->type == GDK_BUTTON_PRESS && b->button == 1 && (b->state & GDK_CONTROL_MASK) &&
         over_rows(lv, widget, b->window)) {
@@ -311,6 +356,7 @@ GtkWidget* make_list_view(WindowRec* rec) {
 ListViewWidgets list_view_widgets(Window w) {
     ListView* lv = of(w);
     if (!lv) return {};
+    attach(lv);
     return {lv->tree, lv->icons, lv->details(), lv->mode};
 }
 
@@ -344,6 +390,7 @@ using namespace gtk;
 void list_view_insert_column(Window w, int index, std::u16string_view title, int width, int align) {
     ListView* lv = of(w);
     if (!lv) return;
+    attach(lv);
     size_t at = size_t(std::clamp(index, 0, int(lv->columns.size())));
     lv->columns.insert(lv->columns.begin() + long(at), Column{narrow(title), width, align});
     // A store's columns are fixed: a new store with room for the column,
@@ -379,6 +426,7 @@ void list_view_set_mode(Window w, int mode) {
     ListView* lv = of(w);
     if (!lv || mode < list_view_mode::icon || mode > list_view_mode::tile || mode == lv->mode)
         return;
+    attach(lv);
     // The focus and the selection go with the rows into the other view.
     int focus = focused_row(lv);
     bool selected = focus >= 0 && row_selected(lv, focus);
@@ -398,6 +446,8 @@ int list_view_insert_row(Window w, int index, uintptr_t data, const std::shared_
     if (!lv) return -1;
     int count = gtk_tree_model_iter_n_children(lv->model(), nullptr);
     int at = std::clamp(index, 0, count);
+    // Filling an empty list: nothing is selected that the views would lose.
+    if (count == 0) detach(lv);
     // Every row gets pictures of its view's size, whatever size it came in.
     auto sized = [](const Icon* icon, int size) -> GdkPixbuf* {
         GdkPixbuf* p = icon_pixbuf(icon);
@@ -425,7 +475,12 @@ void list_view_set_text(Window w, int row, int column, std::u16string_view text)
 }
 
 void list_view_delete_all(Window w) {
-    if (ListView* lv = of(w)) gtk_list_store_clear(lv->store);
+    ListView* lv = of(w);
+    if (!lv) return;
+    // A clear of many rows off the views: each row's removal would reach
+    // them one by one. The selection goes with the rows anyway.
+    if (gtk_tree_model_iter_n_children(lv->model(), nullptr) > 1) detach(lv);
+    gtk_list_store_clear(lv->store);
 }
 
 int list_view_count(Window w) {
