@@ -21,6 +21,7 @@
 #include "platform/ui_testing.h"
 #include "platform/unicode.h"
 #include "tests/support/desktop_world.h"
+#include "toolkit/font_mapping.h"
 #include "toolkit/frame.h"
 #include "toolkit/layout_manager.h"
 #include "toolkit/toolkit.h"
@@ -36,7 +37,7 @@ constexpr int64_t T1 = 1577872800;
 constexpr int64_t T2 = T1 + 3600;
 constexpr int64_t T3 = T1 + 30 * 86400;
 
-// Shared by every test of the binary, whichever starts it.
+// The world of the case running now (each DialogTest has its own).
 inline const pm::test::desktop::World& world() {
     return pm::test::desktop::world("dialogs");
 }
@@ -173,9 +174,13 @@ class Person : public t_top {
 // the engine client connected.
 class DialogTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { world(); }
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        // The face the programs ship for "宋体", as in every window test:
+        // fontconfig's current configuration is the process's, so cases
+        // that mapped it and cases that did not would draw differently
+        // depending on which ran first.
+        ASSERT_TRUE(loadFontMapping());
         t_errorChain chain;
         ASSERT_FALSE(failed(initToolkit(chain, ""))) << lines(chain);
         ASSERT_FALSE(failed(kernal.init(chain))) << lines(chain);
@@ -187,6 +192,9 @@ class DialogTest : public ::testing::Test {
     }
     void TearDown() override { person.stop(); }
 
+    // First made, last gone: the engine client and the windows go before
+    // the case's world and its engine.
+    pm::test::desktop::CaseWorld caseWorld{"dialogs"};
     t_kernal kernal;
     Person person;
 };

@@ -17,19 +17,9 @@ namespace fs = std::filesystem;
 using About = DialogTest;
 
 TEST_F(About, TextsTheMakersLinkAndOk) {
-    // The browser: whatever the desktop opens https addresses with.
-    const std::string home = std::getenv("HOME");
-    const std::string opened = home + "/opened-url";
-    fs::create_directories(home + "/.local/share/applications");
-    fs::create_directories(home + "/.config");
-    pm::test::write_host(home + "/browser", "#!/bin/sh\necho \"$1\" > '" + opened + "'\n");
-    fs::permissions(home + "/browser", fs::perms::owner_all);
-    pm::test::write_host(home + "/.local/share/applications/pellomar-test-browser.desktop",
-                         "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + home +
-                             "/browser %u\nMimeType=x-scheme-handler/https;\n");
-    pm::test::write_host(home + "/.config/mimeapps.list",
-                         "[Default Applications]\n"
-                         "x-scheme-handler/https=pellomar-test-browser.desktop\n");
+    // The browser: the world's stand-in records the address.
+    const std::string opened = pm::test::desktop::opened_url();
+    fs::remove(opened);
 
     t_wndAbout d;
     bool closed = false;

@@ -27,17 +27,14 @@ const Boxes taken = {{u"提示", u"目标对象已经存在，请选择其他路
 
 class Restore : public DialogTest {
   protected:
-    static void SetUpTestSuite() {
-        DialogTest::SetUpTestSuite();
+    void SetUp() override {
+        DialogTest::SetUp();
+        if (IsSkipped()) return;
         pm::test::desktop::Files first, now;
         for (const auto& [name, content] : second) now["C/home/ann/文档/" + name] = content;
         first = now;
         first["C/home/ann/文档/报告.txt"] = "第一版";
         pm::test::desktop::makeDevice('L', {{T1, first}, {T2, now}}, T3);
-    }
-    void SetUp() override {
-        DialogTest::SetUp();
-        if (IsSkipped()) return;
         setRequestRunner([this](const std::function<void()>& exchange) {
             ++exchanges;
             exchange();

@@ -44,6 +44,7 @@ constexpr int64_t T1 = 1577872800;
 constexpr int64_t T2 = T1 + 3600;
 constexpr int64_t T3 = T1 + 30 * 86400;
 
+// The world of the case running now (MainWindow's own).
 inline const pm::test::desktop::World& world() {
     return pm::test::desktop::world("main");
 }
@@ -163,21 +164,8 @@ class MainWindow : public ::testing::Test {
         // Beijing time, as the window's users read it.
         setenv("TZ", "Asia/Shanghai", 1);
         tzset();
-        const std::string root = world().root;
-        // The desktop's application database of this world: a stand-in that
-        // records what it was asked to open.
-        setenv("XDG_DATA_HOME", (root + "/xdg-data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/xdg-config").c_str(), 1);
-        recorded = root + "/opened";
-        write(root + "/recorder.sh",
-              "#!/bin/sh\n{ printf '%s\\n' \"$1\"; stat -c %A \"$1\"; cat \"$1\"; } > '" +
-                  recorded + ".tmp' && mv '" + recorded + ".tmp' '" + recorded + "'\n");
-        fs::permissions(root + "/recorder.sh", fs::perms::owner_all);
-        write(root + "/xdg-data/applications/pellomar-recorder.desktop",
-              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + root +
-                  "/recorder.sh %f\nMimeType=text/plain;\nNoDisplay=true\n");
-        write(root + "/xdg-config/mimeapps.list",
-              "[Default Applications]\ntext/plain=pellomar-recorder.desktop\n");
+        recorded = pm::test::desktop::opened_file();
+        fs::remove(recorded);
         ASSERT_TRUE(uit::private_session_bus());
         ASSERT_TRUE(loadFontMapping());
         t_errorChain chain;
@@ -277,6 +265,9 @@ class MainWindow : public ::testing::Test {
     }
     static std::u16string host(char letter) { return plat::widen(world().drive(letter)); }
 
+    // First made, last gone: the windows and the person go before the
+    // case's world and its engine.
+    pm::test::desktop::CaseWorld caseWorld{"main"};
     std::string recorded;
     std::unique_ptr<Person> person;
     std::unique_ptr<t_wndMain> main;

@@ -79,7 +79,8 @@ std::unique_ptr<Canvas> canvas(int width, int height);
 bool screenshot(Window window, const std::string& png_path);
 
 // Screenshot tests: takes the window's screenshot as <name>.png in the
-// temporary folder and compares it with the kept docs/screenshots/<name>.png.
+// temporary folder and compares it with the kept docs/screenshots/<name>.png;
+// the picture taken is removed again unless it differs.
 // With PELLOMAR_UPDATE_SCREENSHOTS=1 in the environment the kept picture is
 // replaced instead (look at it before committing it). False when they differ
 // or nothing is kept; `detail` then says why.

@@ -110,22 +110,21 @@ struct BoxAnswer {
 class WizardDevice : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        // The engine is the one in bin; the stand-in client lies beside the
-        // wizard, i.e. beside this test.
-        set_setup_dir(fs::path(own_folder()).parent_path());
+        // The stand-in client lies beside the wizard, i.e. beside this test.
         std::string standIn = own_folder() + "/Pellomar",
                     part = standIn + "." + std::to_string(getpid());
         std::ofstream(part) << "#!/bin/sh\necho started >> \"$PELLOMAR_TEST_CLIENT_RECORD\"\n";
         fs::permissions(part,
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
         fs::rename(part, standIn);
-        setenv("PELLOMAR_TEST_CLIENT_RECORD", client_record().c_str(), 1);
     }
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
         ASSERT_TRUE(LookEnvironment::started);
+        // The engine is the one in bin.
+        set_setup_dir(fs::path(own_folder()).parent_path());
+        setenv("PELLOMAR_TEST_CLIENT_RECORD", client_record().c_str(), 1);
         uit::park_pointer();
-        fs::remove(client_record());
         t_errorChain chain;
         ASSERT_FALSE(failed(kernal.init(chain))) << lines(chain);
     }
@@ -185,6 +184,9 @@ class WizardDevice : public testing::Test {
         return host;
     }
 
+    // First made, last gone: the engine client and the wizard go before the
+    // case's world and its engine.
+    pm::test::desktop::CaseWorld caseWorld{"wizard"};
     t_kernal kernal;
     std::unique_ptr<t_wizardDevice> w;
 };
@@ -514,13 +516,15 @@ TEST_F(WizardDevice, ThePagesMatchTheirKeptPictures) {
     const std::string drives = std::getenv("PELLOMAR_DRIVES"),
                       dirs = home + "/.config/user-dirs.dirs";
     struct Restore {
-        std::string drives, dirs;
+        std::string drives, dirs, fixed;
         ~Restore() {
             setenv("PELLOMAR_DRIVES", drives.c_str(), 1);
             std::ofstream(dirs)
                 << "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n";
+            std::error_code ec;
+            fs::remove_all(fixed, ec);
         }
-    } restore{drives, dirs};
+    } restore{drives, dirs, fixed};
     setenv("PELLOMAR_DRIVES", ("Q=" + fixed + "/KINGSTON").c_str(), 1);
     std::ofstream(dirs) << "XDG_DESKTOP_DIR=\"" << fixed << "/home/桌面\"\nXDG_DOCUMENTS_DIR=\""
                         << fixed << "/home/文档\"\n";

@@ -12,6 +12,7 @@
 
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
+#include "tests/support/test_env.h"
 
 namespace ui = plat::ui;
 namespace uit = plat::ui::testing;
@@ -24,7 +25,8 @@ const ui::Colour grey = ui::rgb(128, 128, 128), black = 0;
 
 // A 24-bit BMP file of the pixels, rows from the top.
 std::string writeBmp(const std::string& name, const std::vector<std::vector<ui::Colour>>& rows) {
-    std::string path = (std::filesystem::temp_directory_path() / name).string();
+    static const pm::test::TempDir dir;  // removed with the pictures at exit
+    std::string path = dir.host() + "/" + name;
     int h = (int)rows.size(), w = (int)rows[0].size(), stride = (w * 3 + 3) & ~3;
     std::vector<unsigned char> f(54 + stride * h, 0);
     auto put32 = [&](int at, uint32_t v) {

@@ -23,8 +23,9 @@ namespace {
 // GLib reads (and keeps) them. The user's own default application for a
 // type wins over the system's.
 const std::string home = [] {
-    char tmpl[] = "/tmp/pellomar-ui-XXXXXX";
-    std::string h = mkdtemp(tmpl);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellomar-ui-XXXXXX";
+    std::string h = mkdtemp(tmpl.data());
     setenv("HOME", h.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (h + "/.local/share").c_str(), 1);
@@ -33,6 +34,14 @@ const std::string home = [] {
     fs::create_directories(h + "/.local/share/applications");
     return h;
 }();
+
+// The home goes with what is in it when the process exits.
+const struct RemoveHome {
+    ~RemoveHome() {
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+} removeHome;
 
 void write(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;

@@ -3,6 +3,7 @@
 // GTK itself into an image, and a tolerant comparison of two PNG files.
 #include "platform/ui_testing.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -311,6 +312,8 @@ bool matches_kept_screenshot(Window window, const std::string& name, std::string
             std::to_string(d.total) + " pixels");
         return false;
     }
+    // Only a picture that differs is left behind, for a person to look at.
+    std::remove(taken.c_str());
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ui.h"
 #include "platform/ui_testing.h"
 #include "platform/ui_tray_testing.h"
+#include "tests/support/test_env.h"
 
 namespace ui = plat::ui;
 namespace uit = plat::ui::testing;
@@ -21,9 +22,8 @@ namespace {
 
 // Two pixels a wrong byte order or a lost alpha channel would change.
 std::string picture(const std::string& name, const uint8_t (&rgba)[8]) {
-    fs::path dir = fs::temp_directory_path() / ("pellomar-tray-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::string path = (dir / name).string();
+    static const pm::test::TempDir dir;  // removed with the pictures at exit
+    std::string path = dir.host() + "/" + name;
     GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 1);
     std::copy(rgba, rgba + 8, gdk_pixbuf_get_pixels(pb));
     gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);

@@ -1,12 +1,15 @@
-// The desktop programs' tests against the real engine: one private world per
-// test process with folder-backed drives E: to P: (each appears when a test
-// makes its folder), a registry of its own (the world's), and backup devices written
-// beforehand with versions at times of the test's choice.
+// The desktop programs' tests against the real engine: a private world with
+// folder-backed drives E: to P: (each appears when a test makes its folder),
+// a registry of its own (the world's), and backup devices written
+// beforehand with versions at times of the test's choice. A fixture gives
+// each test case a world of its own (CaseWorld), so the cases of a binary
+// run one after another in one process as well as one per process.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -30,21 +33,128 @@ struct World {
     }
 };
 
-// Made on first use; tag names the world's folder.
-inline const World& world(const std::string& tag = "desktop") {
+namespace detail {
+
+inline void map_drives(const std::string& root) {
+    std::string drives;
+    for (char letter = 'E'; letter <= 'P'; ++letter)
+        drives += std::string(drives.empty() ? "" : ";") + letter + "=" + root + "/drives/" +
+                  static_cast<char>(letter - 'A' + 'a');
+    setenv("PELLOMAR_DRIVES", drives.c_str(), 1);
+    std::filesystem::create_directories(root + "/drives");
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The desktop's applications of the process's world, in place before GLib
+// reads (and keeps) its data and configuration folders: a text viewer that
+// records the file it opens and a browser that records the address.
+inline void stand_in_applications(const std::string& root) {
+    namespace fs = std::filesystem;
+    setenv("XDG_DATA_HOME", (root + "/xdg-data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/xdg-config").c_str(), 1);
+    const std::string file = root + "/opened", url = root + "/opened-url";
+    write_file(root + "/viewer",
+               "#!/bin/sh\n{ printf '%s\\n' \"$1\"; stat -c %A \"$1\"; cat \"$1\"; } > '" + file +
+                   ".tmp' && mv '" + file + ".tmp' '" + file + "'\n");
+    write_file(root + "/browser", "#!/bin/sh\necho \"$1\" > '" + url + "'\n");
+    fs::permissions(root + "/viewer", fs::perms::owner_all);
+    fs::permissions(root + "/browser", fs::perms::owner_all);
+    write_file(root + "/xdg-data/applications/pellomar-test-viewer.desktop",
+               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + root +
+                   "/viewer %f\nMimeType=text/plain;\nNoDisplay=true\n");
+    write_file(root + "/xdg-data/applications/pellomar-test-browser.desktop",
+               "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + root +
+                   "/browser %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n");
+    write_file(root + "/xdg-config/mimeapps.list",
+               "[Default Applications]\ntext/plain=pellomar-test-viewer.desktop\n"
+               "x-scheme-handler/https=pellomar-test-browser.desktop\n");
+}
+
+inline const World*& current_case() {
+    static const World* w = nullptr;
+    return w;
+}
+
+}  // namespace detail
+
+// The process's world, made on first use; tag names its folder.
+inline const World& process_world(const std::string& tag = "desktop") {
     static const World w = [&] {
         const pm::test::World& base = pm::test::make_world(tag, false);
         pm::leakcheck_init();
-        std::string drives;
-        for (char letter = 'E'; letter <= 'P'; ++letter)
-            drives += std::string(drives.empty() ? "" : ";") + letter + "=" + base.root +
-                      "/drives/" + static_cast<char>(letter - 'A' + 'a');
-        setenv("PELLOMAR_DRIVES", drives.c_str(), 1);
-        std::filesystem::create_directories(base.root + "/drives");
+        detail::map_drives(base.root);
+        detail::stand_in_applications(base.root);
         return World{base.root, base.session};
     }();
     return w;
 }
+
+// What the stand-in applications were last asked to open: the text viewer's
+// record (the file's path, its mode as `stat -c %A` shows it, its content)
+// and the browser's (the address and a line feed). A test removes them
+// before it opens something.
+inline std::string opened_file() {
+    return process_world().root + "/opened";
+}
+inline std::string opened_url() {
+    return process_world().root + "/opened-url";
+}
+
+// The world of the test case running now, else the process's (made on
+// first use; tag names its folder).
+inline const World& world(const std::string& tag = "desktop") {
+    if (const World* w = detail::current_case()) return *w;
+    return process_world(tag);
+}
+
+// A world of one test case inside the process's: its own drives, its own
+// profile (USERPROFILE, so its own host state, engine state and registry).
+// The session stays the process's, which the engine client's port registry
+// keeps for the process's life; HOME stays the process's too, as GLib reads
+// it once and keeps it (the desktop and documents folders). When the case
+// ends, so does the engine it started, and its folder is removed: the next
+// case starts from nothing.
+class CaseWorld {
+  public:
+    explicit CaseWorld(const std::string& tag = "desktop") {
+        static int cases = 0;
+        const World& outer = process_world(tag);
+        const char* home = std::getenv("HOME");
+        home_ = home ? home : "";
+        const std::string n = std::to_string(++cases);
+        world_ = World{outer.root + "/case-" + n, outer.session};
+        std::filesystem::create_directories(world_.root + "/home");
+        pm::test::enter_world(world_.session, world_.root + "/home", "");
+        setenv("HOME", home_.c_str(), 1);
+        detail::map_drives(world_.root);
+        detail::current_case() = &world_;
+    }
+    ~CaseWorld() {
+        detail::current_case() = nullptr;
+        pm::test::end_session(world_.session);
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(world_.root, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(world_.root, ec);
+        const World& outer = process_world("");
+        pm::test::enter_world(outer.session, outer.root + "/home", "");
+        setenv("HOME", home_.c_str(), 1);
+        detail::map_drives(outer.root);
+    }
+    CaseWorld(const CaseWorld&) = delete;
+    CaseWorld& operator=(const CaseWorld&) = delete;
+
+  private:
+    World world_;
+    std::string home_;
+};
 
 struct Device {
     std::u16string root;  // "G:\"

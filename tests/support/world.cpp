@@ -1,11 +1,16 @@
 #include "tests/support/world.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace pm::test {
 namespace {
@@ -22,7 +27,55 @@ void private_registry(const std::string& profile) {
             << "\"UpdateService\" REG_SZ \"http://127.0.0.1:9/Online/\"\n";
     setenv("PELLOMAR_REGISTRY", (profile + "/registry").c_str(), 1);
 }
+// Our programs (the engine, the client, the wizard, the CLI) that run in
+// the session or in a session of its own below it ("tag-pid-3"), found by
+// their environment. Not the rest: a private session bus started in the
+// world must outlive a case, the process's GDBus ends it with the bus.
+std::vector<pid_t> processes_of(const std::string& session) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        if (pid == getpid()) continue;
+        std::ifstream cmd(e.path() / "cmdline");
+        std::string argv0;
+        std::getline(cmd, argv0, '\0');
+        std::string program = std::filesystem::path(argv0).filename().string();
+        if (program != "PellomarEngine" && program != "Pellomar" && program != "Mountwise" &&
+            program != "pellomar-cli")
+            continue;
+        std::ifstream env(e.path() / "environ");
+        for (std::string var; std::getline(env, var, '\0');)
+            if (var == "PELLOMAR_SESSION=" + session ||
+                var.starts_with("PELLOMAR_SESSION=" + session + "-")) {
+                out.push_back(pid);
+                break;
+            }
+    }
+    return out;
+}
 }  // namespace
+
+void end_session(const std::string& session) {
+    std::vector<pid_t> pids = processes_of(session);
+    for (pid_t pid : pids) ::kill(pid, SIGTERM);
+    auto gone = [](pid_t pid) {
+        // Our own child (an engine the test started) is reaped; any other
+        // is gone once it no longer answers.
+        return ::waitpid(pid, nullptr, WNOHANG) == pid || ::kill(pid, 0) != 0;
+    };
+    for (pid_t pid : pids) {
+        for (int i = 0; i < 500 && !gone(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!gone(pid)) {
+            ::kill(pid, SIGKILL);
+            for (int i = 0; i < 500 && !gone(pid); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
 
 bool in_world() {
     return g_entered;
@@ -56,8 +109,15 @@ const World& make_world(const std::string& tag, bool with_stick) {
         fs::create_directories(world.stick);
     }
     world.session = tag + "-" + std::to_string(getpid());
+    // An engine the tests started would go on writing its state into the
+    // world after the folder is gone, and make it again: it ends first.
     std::atexit([] {
+        end_session(world.session);
         std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(world.root, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(world.root, ec);
     });
     enter_world(world.session, world.profile, world.stick);

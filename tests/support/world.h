@@ -23,7 +23,13 @@ struct World {
     std::string session;  // tag-pid
 };
 
-// Makes a fresh world under TMPDIR and enters it. Once per process.
+// Ends our programs running in the session and in the sessions below it
+// ("session-N"): the engines the tests started, a client or wizard left. SIGTERM, then SIGKILL for
+// one that does not end within five seconds.
+void end_session(const std::string& session);
+
+// Makes a fresh world under TMPDIR and enters it. Once per process; when the
+// process exits, the world's processes end and its folder is removed.
 const World& make_world(const std::string& tag, bool with_stick = true);
 
 }  // namespace pm::test
