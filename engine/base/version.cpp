@@ -12,8 +12,10 @@ struct VersionBlock {
 static_assert(sizeof(VersionBlock) == 44);
 
 // `used` keeps the block in the binary even though only its fields are read.
-[[gnu::used]] volatile const VersionBlock kVersionBlock = {"Pellomar Version Block start>>>", 1, 1,
-                                                           12};
+// One line: scripts/package reads the version from it.
+// clang-format off
+[[gnu::used]] volatile const VersionBlock kVersionBlock = {"Pellomar Version Block start>>>", 1, 1, 12};
+// clang-format on
 
 }  // namespace
 
