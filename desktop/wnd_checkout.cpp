@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "client/paths.h"
 #include "desktop/dialog_fit.h"
 #include "desktop/kernal_paths.h"
 #include "platform/drives.h"
