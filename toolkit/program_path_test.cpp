@@ -31,7 +31,7 @@ TEST(ProgramPath, OwnFolderAndPathsBesideIt) {
     t_str self, image;
     ASSERT_FALSE(failed(ownPath(chain, self)));
     EXPECT_EQ(self.substr(0, 3), u"C:\\");
-    EXPECT_EQ(std::u16string_view(self.fileNamePart()), u"toolkit_tests");
+    EXPECT_EQ(std::u16string_view(self.fileNamePart()), u"toolkit_plain_tests");
     ASSERT_FALSE(failed(programRelativePath(chain, image, u"image", u"RT_Face.bmp")));
     t_str folder;
     ASSERT_TRUE(self.parentDirectory(folder));
