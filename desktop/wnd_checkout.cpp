@@ -5,7 +5,6 @@
 #include "client/paths.h"
 #include "desktop/dialog_fit.h"
 #include "desktop/kernal_paths.h"
-#include "platform/drives.h"
 #include "platform/unicode.h"
 #include "toolkit/static.h"
 
