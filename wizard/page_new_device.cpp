@@ -18,8 +18,9 @@ uint32_t logicalDriveMask() {
 
 // ------------------------------------------------------------ drive item
 
-t_wizardDevice_NewDevice::t_itemDriver::t_itemDriver(std::u16string_view root, t_kernal& kernal)
-    : root(root), kernal(&kernal) {
+t_wizardDevice_NewDevice::t_itemDriver::t_itemDriver(std::u16string_view root,
+                                                     const t_engineDevices& devices)
+    : root(root), initialised(devices.holds(root)) {
     char letter = char(root.empty() ? 0 : root[0]);
     auto drive = plat::find_drive(letter);
     plat::DriveType type = drive ? drive->type : plat::DriveType::remote;
@@ -35,17 +36,13 @@ t_wizardDevice_NewDevice::t_itemDriver::t_itemDriver(std::u16string_view root, t
     }
 }
 
-bool t_wizardDevice_NewDevice::t_itemDriver::initialised() {
-    return kernal->isDevicePresent(root);
-}
-
 t_str t_wizardDevice_NewDevice::t_itemDriver::displayText() {
     // A person reads the drive's folder, not its letter.
     t_str text = label;
     text += u" (";
     text += pm::client::host_text(root);
     text += u")";
-    if (initialised()) text += u" <已初始化>";
+    if (initialised) text += u" <已初始化>";
     return text;
 }
 
@@ -58,8 +55,11 @@ t_static* text(std::u16string_view s) {
 }  // namespace
 
 t_wizardDevice_NewDevice::t_wizardDevice_NewDevice(t_wizard* wizard, t_str& deviceRoot,
-                                                   t_kernal& kernal)
-    : t_wizardPage(wizard, u"初始化存储设备"), deviceRoot(deviceRoot), kernal(kernal) {
+                                                   t_kernal& kernal, t_engineDevices& devices)
+    : t_wizardPage(wizard, u"初始化存储设备"),
+      deviceRoot(deviceRoot),
+      kernal(kernal),
+      engineDevices(devices) {
     driveList = new t_listbox(listId, 250, 50);
     prompt = new t_prompt;
     onlyRemovable = new t_checkbox(onlyRemovableId, u"只显示移动存储设备", skin::face);
@@ -85,13 +85,13 @@ t_wizardDevice_NewDevice::t_wizardDevice_NewDevice(t_wizard* wizard, t_str& devi
     addLine(side::bottom, usePassword);
 }
 
-t_result t_wizardDevice_NewDevice::refresh(t_errorChain& chain) {
+t_result t_wizardDevice_NewDevice::refresh(t_errorChain& chain, bool keepChoice) {
     const bool removableOnly = onlyRemovable->isChecked();
     // Behind the files page nobody sees the list change: the drive chosen
     // stays chosen while it is there, or finish would find none.
     t_str chosen;
     if (auto* item = static_cast<t_itemDriver*>(driveList->selectedItem());
-        item && wizard && wizard->currentPagePtr() != this)
+        item && (keepChoice || (wizard && wizard->currentPagePtr() != this)))
         chosen = item->root;
     driveList->clear();
     lastDriveMask = logicalDriveMask();
@@ -112,7 +112,7 @@ t_result t_wizardDevice_NewDevice::refresh(t_errorChain& chain) {
             if (shared) continue;
         }
         std::u16string root{char16_t(letter), u':', u'\\'};
-        auto item = std::make_unique<t_itemDriver>(root, kernal);
+        auto item = std::make_unique<t_itemDriver>(root, engineDevices);
         if (!removableOnly || item->eligible) driveList->addItem(std::move(item));
     }
     int keep = -1;
@@ -123,21 +123,29 @@ t_result t_wizardDevice_NewDevice::refresh(t_errorChain& chain) {
     return success();
 }
 
-void t_wizardDevice_NewDevice::refreshShowingErrors() {
+void t_wizardDevice_NewDevice::refreshShowingErrors(bool keepChoice) {
     t_errorChain chain;
     bool wasBusy = std::exchange(busy_, true);
-    t_result r = refresh(chain);
+    t_result r = refresh(chain, keepChoice);
     busy_ = wasBusy;
     if (failed(r)) showErrors(chain, window);
 }
 
+bool t_wizardDevice_NewDevice::askEngine(bool listAnyway) {
+    bool wasBusy = std::exchange(busy_, true);
+    bool moved = listAnyway ? engineDevices.learn(kernal) : engineDevices.catchUp(kernal);
+    busy_ = wasBusy;
+    return moved;
+}
+
 void t_wizardDevice_NewDevice::validate() {
-    // The chosen item is used across engine requests.
     bool wasBusy = std::exchange(busy_, true);
     validateNow();
     busy_ = wasBusy;
 }
 
+// Reads only what the page holds: it runs after every key typed into the
+// password rows.
 void t_wizardDevice_NewDevice::validateNow() {
     bool same = passwordEdit->getText() == verifyEdit->getText();
     bool valid = same;
@@ -150,7 +158,7 @@ void t_wizardDevice_NewDevice::validateNow() {
     } else if (!item) {
         prompt->setText(u"请选择备份设备：");
         valid = false;
-    } else if (item->initialised()) {
+    } else if (item->initialised) {
         t_str line = u"设备";
         line += pm::client::host_text(item->root);
         line += u"已经使用";
@@ -224,27 +232,46 @@ t_result t_wizardDevice_NewDevice::createDevice(t_errorChain& chain) {
 
 void t_wizardDevice_NewDevice::onPageCreated() {
     onlyRemovable->setChecked(true);
+    askEngine(true);
     refreshShowingErrors();
     ui::set_timer(window, watchTimer, 1000);
 }
 
 void t_wizardDevice_NewDevice::onPageShown() {
+    askEngine();
     refreshShowingErrors();
     setNextEnabled(false);
 }
 
+// Drawing the rows reads what the items hold; here, once a second, is where
+// the page learns what changed: the drive set from the drive table (no
+// request), the engine's devices from its status (one request, and the list
+// only when its device number moved). A drive that appears or goes rebuilds
+// the list and clears the choice; a drive the engine takes up as a device
+// (it scans for them every few seconds) is marked without clearing it.
 void t_wizardDevice_NewDevice::onTimer(uintptr_t id) {
     // A rebuild inside a rebuild would free the items the outer one uses;
     // the next tick catches up.
-    if (id == watchTimer && !busy_ && logicalDriveMask() != lastDriveMask) refreshShowingErrors();
+    if (id != watchTimer || busy_) return;
+    const bool drivesMoved = logicalDriveMask() != lastDriveMask;
+    const bool devicesMoved = askEngine();
+    if (drivesMoved)
+        refreshShowingErrors();
+    else if (devicesMoved)
+        refreshShowingErrors(true);
 }
 
 bool t_wizardDevice_NewDevice::onCommand(int code, int id) {
     switch (id) {
         case listId:
+            // A person's choice is checked against what the engine says now:
+            // a drive that became a device is marked, the choice kept, and
+            // the check below refuses it.
+            if (askEngine()) refreshShowingErrors(true);
             validate();
             return true;
         case onlyRemovableId:
+            askEngine();
             refreshShowingErrors();
             validate();
             return true;

@@ -3,8 +3,12 @@
 // that holds "/" left out), and an optional password typed twice. Next is
 // enabled only for a chosen drive that holds no backup device yet and, with
 // the password box checked, two equal texts. The drive set is watched every
-// second; a change rebuilds the list and clears the choice. At finish the
-// page makes the chosen drive a backup device through the engine. UI thread.
+// second; a change rebuilds the list and clears the choice. Which drives hold
+// a device is what the engine last said (t_engineDevices): the watch asks for
+// the engine's status and lists its devices only when its device number
+// moved, and so does a person's act; drawing a row or checking the choice
+// asks nothing. At finish the page makes the chosen drive a backup device
+// through the engine. UI thread.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include "toolkit/listbox.h"
 #include "toolkit/static.h"
 #include "toolkit/system_controls.h"
+#include "wizard/engine_devices.h"
 #include "wizard/wizard.h"
 
 class t_wizardDevice_NewDevice : public t_wizardPage {
@@ -21,26 +26,28 @@ class t_wizardDevice_NewDevice : public t_wizardPage {
     // One drive of the list.
     class t_itemDriver : public t_listbox::t_item {
       public:
-        // root: "E:\".
-        t_itemDriver(std::u16string_view root, t_kernal& kernal);
+        // root: "E:\"; devices: what the engine last said of its devices.
+        t_itemDriver(std::u16string_view root, const t_engineDevices& devices);
         // label + " (" + the drive's host folder + ")", and " <已初始化>"
         // when the engine knows a backup device on its letter.
         t_str displayText() override;
-        // Asks the engine each time; false when it cannot be asked.
-        bool initialised();
 
         t_str root;
         t_str label;
         // A removable or fixed drive with a readable volume.
         bool eligible = false;
-        t_kernal* kernal;
+        // The engine listed a backup device on its letter when the item was
+        // made (false when the engine could not be asked).
+        bool initialised = false;
     };
 
-    t_wizardDevice_NewDevice(t_wizard* wizard, t_str& deviceRoot, t_kernal& kernal);
+    t_wizardDevice_NewDevice(t_wizard* wizard, t_str& deviceRoot, t_kernal& kernal,
+                             t_engineDevices& devices);
 
-    // Rebuilds the list from the drive table and clears the choice (kept
-    // while another page is shown and the drive is still there).
-    t_result refresh(t_errorChain& chain);
+    // Rebuilds the list from the drive table and what the engine last said,
+    // and clears the choice unless keepChoice (kept anyway while another page
+    // is shown); a kept choice stays while the drive is still there.
+    t_result refresh(t_errorChain& chain, bool keepChoice = false);
     // The texts under the list and beside the passwords, and Next.
     void validate();
     // The password rows follow the use-password box.
@@ -86,13 +93,19 @@ class t_wizardDevice_NewDevice : public t_wizardPage {
     uint32_t lastDriveMask = 0;
     t_str& deviceRoot;
     t_kernal& kernal;
+    t_engineDevices& engineDevices;
 
   private:
-    void refreshShowingErrors();
+    void refreshShowingErrors(bool keepChoice = false);
+    // Asks the engine what changed since it was last asked (listAnyway: its
+    // device list whatever its status says); true when the drives holding a
+    // device changed. The rows follow only at the next rebuild.
+    bool askEngine(bool listAnyway = false);
     void validateNow();
     void relayout();
-    // Set while the list is rebuilt or checked: those ask the engine, and a
-    // window that keeps painting meanwhile may see the watch fire inside.
+    // Set while the list is rebuilt or the engine is asked: a window that
+    // keeps painting during a request may see the watch fire inside, and a
+    // rebuild there would free the items the outer one uses.
     bool busy_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include "wizard/wizard_device.h"
 
-#include <chrono>
-#include <thread>
+#include <utility>
 
 #include "toolkit/program_path.h"
 #include "toolkit/shell.h"
@@ -10,7 +9,7 @@ namespace ui = plat::ui;
 
 t_wizardDevice::t_wizardDevice() : t_wizard(u"设备向导", u"BannerMountwise.bmp", side::top) {
     welcomePage = new t_wizardDevice_Welcome(this);
-    devicePage = new t_wizardDevice_NewDevice(this, deviceRoot, kernal);
+    devicePage = new t_wizardDevice_NewDevice(this, deviceRoot, kernal, engineDevices);
     filesPage = new t_wizardDevice_AddFiles(this, deviceRoot, kernal);
     addPage(welcomePage);
     addPage(devicePage);
@@ -29,13 +28,51 @@ bool t_wizardDevice::onFinish() {
     bool ok = !failed(devicePage->createDevice(chain)) && !failed(filesPage->subscribe(chain)) &&
               !failed(programRelativePath(chain, client, u"Pellomar")) &&
               !failed(openWithShell(client, chain, {}, 1));
-    // The client just started needs a moment to start watching the engine
-    // before this program, which the engine watches, ends.
     if (ok)
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        waitForTheDevice();
     else
         showErrors(chain, window);
     return true;
+}
+
+// The engine opens a device it made with the pass it runs at once; until
+// then it does not list it, and the client just started would show no
+// device. Waiting for that also keeps the engine, which lives for this
+// program, from ending before the client has started watching it (the
+// client would start it again, but the first pass would be cut short). The
+// window keeps painting and answering meanwhile, disabled, since a second
+// Finish would make the device twice.
+void t_wizardDevice::waitForTheDevice() {
+    if (deviceTakenUp()) return;
+    ui::enable_window(window, false);
+    waitEnd_ = std::chrono::steady_clock::now() + finishWaitLimit;
+    waiting_ = true;
+    ui::set_timer(window, finishTimer, finishPollMs);
+    ui::run_loop();
+    // Destroyed meanwhile, the window's quit ended this loop instead of the
+    // program's.
+    if (!ui::is_window(window)) {
+        ui::post_quit(0);
+        return;
+    }
+    ui::kill_timer(window, finishTimer);
+    ui::enable_window(window, true);
+}
+
+bool t_wizardDevice::deviceTakenUp() {
+    bool wasAsking = std::exchange(asking_, true);
+    engineDevices.catchUp(kernal);
+    asking_ = wasAsking;
+    return engineDevices.holds(deviceRoot);
+}
+
+void t_wizardDevice::onTimer(uintptr_t id) {
+    // A tick held back while a request waited comes after it, never inside.
+    if (id != finishTimer || !waiting_ || asking_) return;
+    if (deviceTakenUp() || std::chrono::steady_clock::now() >= waitEnd_) {
+        waiting_ = false;
+        ui::post_quit(0);
+    }
 }
 
 void t_wizardDevice::onDestroy() {
