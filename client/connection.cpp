@@ -14,7 +14,7 @@ Connection& Connection::process() {
 int Connection::start() {
     if (leakcheck_init() != 0) return error("leakcheck_init()");
     auto program = engine_program();
-    if (!program || start_engine(*program) != 0) return error("cannot start the engine");
+    if (!program || start_engine(*program) != 0) return error("引擎启动失败");
     if (client_) return 0;
     client_ = EngineClient::connect();
     if (!client_) return -1;  // connect said why

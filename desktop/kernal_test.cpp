@@ -119,7 +119,7 @@ TEST_F(Kernal, EngineStartsFromSetupDirOrBesideTheClient) {
         EXPECT_EQ(!failed(r), c.starts) << plat::narrow(c.setupDir) << ": " << lines(chain) << err;
         EXPECT_EQ(lineList(chain), c.starts ? std::vector<std::u16string>{}
                                             : std::vector<std::u16string>{u"通讯模块初始化失败"});
-        if (!c.starts) EXPECT_NE(err.find("cannot start the engine"), std::string::npos) << err;
+        if (!c.starts) EXPECT_NE(err.find("引擎启动失败"), std::string::npos) << err;
         EXPECT_EQ(fs::exists(standIn + "/args"), c.standInUsed);
         if (c.standInUsed)
             EXPECT_EQ(pm::test::read_host(standIn + "/args"),
