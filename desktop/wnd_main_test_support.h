@@ -27,6 +27,7 @@
 #include "platform/ui_tray_testing.h"
 #include "platform/unicode.h"
 #include "tests/support/desktop_world.h"
+#include "tests/support/gui_controls.h"
 #include "toolkit/font_mapping.h"
 #include "toolkit/toolkit.h"
 
@@ -58,15 +59,7 @@ inline pm::test::desktop::Device makeLockedDevice(
     return pm::test::desktop::makeDevice(letter, versions, last, password);
 }
 
-// A control of a dialog's layout by its text.
-inline t_control* findControl(t_layoutManager& m, std::u16string_view title) {
-    for (auto& line : m.lines) {
-        if (line->lineControl && line->lineControl->title == title) return line->lineControl.get();
-        for (auto& item : line->items)
-            if (item->control && item->control->title == title) return item->control.get();
-    }
-    return nullptr;
-}
+using pm::test::gui::findControl;
 
 // Someone at the screen. Steps run in order, one per tick of their own timer;
 // a step returns true once it has done its part. A message box nobody
