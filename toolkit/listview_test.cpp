@@ -4,7 +4,9 @@
 #include "toolkit/listview.h"
 
 #include <set>
+#include <string>
 
+#include "platform/unicode.h"
 #include "toolkit/file_icons.h"
 #include "toolkit/list_test_support.h"
 
@@ -156,6 +158,54 @@ TEST_F(ListView, EveryViewShowsTheSameRowsAndKeepsFocusAndSelection) {
     EXPECT_EQ(uit::list_view_focused_row(list.window), 0);
     EXPECT_EQ(list.selectedItem(), nullptr);
     EXPECT_EQ(codes(), (std::vector<uint32_t>(3, ui::list_notify::click)));
+}
+
+// A large list is filled and cleared with its store off the views; each view
+// must get it back with every row, in order, before a click or a read, and
+// a fill on top of shown rows keeps their selection.
+TEST_F(ListView, LargeFillsAndClearsReachBothViewsWithEveryRowInOrder) {
+    constexpr int n = 2000;
+    auto name = [](int i) { return u"f" + plat::widen(std::to_string(i)) + u".txt"; };
+    auto fillMany = [&](t_listviewStd& list) {
+        for (int i = 0; i < n; ++i) list.addItem(std::make_unique<Row>(name(i), u"1 KB"));
+        list.refresh();
+    };
+    for (int mode : {ui::list_view_mode::details, ui::list_view_mode::icon}) {
+        SCOPED_TRACE(mode);
+        t_listviewStd list(id, mode);
+        fill(list);
+        host.notes.clear();
+        // Cleared and filled again within one turn of the loop, as a window
+        // going into a folder does; then again with the loop turning between.
+        for (bool turn : {false, true}) {
+            list.clear();
+            if (turn) uit::pump(20);
+            EXPECT_EQ(list.count(), 0);
+            fillMany(list);
+            if (turn) uit::pump(20);
+            ASSERT_EQ(list.count(), n);
+            for (int row : {0, 1, n / 2, n - 1})
+                EXPECT_EQ(uit::list_view_text(list.window, row, 0), name(row));
+            ASSERT_TRUE(uit::click_list_row(list.window, 1, ui::msg::left_up));
+            EXPECT_EQ(list.selectedItem(), list.itemAt(1));
+            EXPECT_EQ(static_cast<Row*>(list.itemAt(1))->name, name(1));
+        }
+        // The other view shows the same rows and the selection.
+        list.setView(mode == ui::list_view_mode::icon ? ui::list_view_mode::details
+                                                      : ui::list_view_mode::icon);
+        uit::pump(20);
+        EXPECT_EQ(list.selectedItem(), list.itemAt(1));
+        ASSERT_TRUE(uit::click_list_row(list.window, 2, ui::msg::left_up));
+        EXPECT_EQ(list.selectedItem(), list.itemAt(2));
+        // Rows added on top of shown ones: the selected item stays selected.
+        t_listview_item* selected = list.selectedItem();
+        list.addItem(std::make_unique<Row>(u"新", u""));
+        list.refresh();
+        EXPECT_EQ(list.count(), n + 1);
+        EXPECT_EQ(uit::list_view_text(list.window, 0, 0), u"新");
+        EXPECT_EQ(list.selectedItem(), selected);
+        EXPECT_EQ(codes(), (std::vector<uint32_t>(3, ui::list_notify::click)));
+    }
 }
 
 TEST_F(ListView, ClearReleasesTheShownItemsAndTheEndReleasesTheRest) {

@@ -5,12 +5,18 @@
 // list view sends them: after the selection has followed the pointer.
 //
 // A list filled or cleared in one go (a folder of 20,000 files) is changed
-// with its store taken off the icon view: it finds the item of each row
-// inserted, changed or deleted by walking its list, which made filling a
-// large folder quadratic (the tree view's lookups are logarithmic; it keeps
-// the store, and with it its own focus and selection behaviour). The store
-// goes back before anything reads the views (the selection, the focus, a
-// row under the pointer) and at the latest at the loop's next turn.
+// with its store taken off both views: the icon view finds the item of each
+// row inserted, changed or deleted by walking its list, which made filling
+// a large folder quadratic, and the tree view handles every row's signals
+// one by one; given the whole store afterwards, each builds its rows in one
+// pass. A clear hands the views a new empty store instead of deleting rows.
+// The store goes back before anything reads the views (the selection, the
+// focus, a row under the pointer) and at the latest at the loop's next turn.
+// Only an empty list is filled this way, so no focus or selection is lost.
+//
+// The tree view has rows of one height (fixed-height mode): otherwise it
+// measures every row's texts after a fill, 20,000 rows laid out by pango.
+// The tile view's text is kept only while the tiles are shown.
 #include <algorithm>
 #include <vector>
 
@@ -79,6 +85,7 @@ void attach(ListView* lv) {
     lv->detached = false;
     if (lv->reattach_source) g_source_remove(lv->reattach_source);
     lv->reattach_source = 0;
+    gtk_tree_view_set_model(lv->tree, lv->model());
     gtk_icon_view_set_model(lv->icons, lv->model());
 }
 
@@ -88,6 +95,7 @@ void attach(ListView* lv) {
 void detach(ListView* lv) {
     if (lv->detached) return;
     lv->detached = true;
+    gtk_tree_view_set_model(lv->tree, nullptr);
     gtk_icon_view_set_model(lv->icons, nullptr);
     lv->reattach_source = g_idle_add_full(
         G_PRIORITY_HIGH,
@@ -123,6 +131,7 @@ std::string text_at(ListView* lv, GtkTreeIter* it, size_t column) {
 // The tile view shows the first column's text with the next two fainter
 // (in the text's own colour, so they stay readable on the selection).
 void update_tile(ListView* lv, GtkTreeIter* it) {
+    if (lv->mode != list_view_mode::tile) return;
     std::string markup;
     for (size_t c = 0; c < 3 && c < lv->columns.size(); ++c) {
         std::string t = text_at(lv, it, c);
@@ -135,6 +144,13 @@ void update_tile(ListView* lv, GtkTreeIter* it) {
         g_free(e);
     }
     gtk_list_store_set(lv->store, it, col_tile, markup.c_str(), -1);
+}
+
+void update_tiles(ListView* lv) {
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(lv->model(), &it); ok;
+         ok = gtk_tree_model_iter_next(lv->model(), &it))
+        update_tile(lv, &it);
 }
 
 void add_tree_column(ListView* lv, size_t c) {
@@ -169,6 +185,7 @@ void rebuild_tree_columns(ListView* lv) {
     g_list_free(old);
     for (size_t c = 0; c < lv->columns.size(); ++c) add_tree_column(lv, c);
     GtkTreeViewColumn* filler = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_sizing(filler, GTK_TREE_VIEW_COLUMN_FIXED);
     gtk_tree_view_column_set_expand(filler, TRUE);
     gtk_tree_view_append_column(lv->tree, filler);
 }
@@ -333,6 +350,7 @@ GtkWidget* make_list_view(WindowRec* rec) {
     lv->tree = GTK_TREE_VIEW(gtk_tree_view_new_with_model(lv->model()));
     lv->icons = GTK_ICON_VIEW(gtk_icon_view_new_with_model(lv->model()));
     gtk_tree_view_set_enable_search(lv->tree, FALSE);
+    gtk_tree_view_set_fixed_height_mode(lv->tree, TRUE);
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(lv->tree), GTK_SELECTION_SINGLE);
     gtk_icon_view_set_selection_mode(lv->icons, GTK_SELECTION_SINGLE);
     style_list_widget(GTK_WIDGET(lv->tree));
@@ -416,10 +434,7 @@ void list_view_insert_column(Window w, int index, std::u16string_view title, int
     lv->store = store;
     rebuild_tree_columns(lv);
     configure_icons(lv);
-    GtkTreeIter it;
-    for (bool ok = gtk_tree_model_get_iter_first(lv->model(), &it); ok;
-         ok = gtk_tree_model_iter_next(lv->model(), &it))
-        update_tile(lv, &it);
+    update_tiles(lv);
 }
 
 void list_view_set_mode(Window w, int mode) {
@@ -432,6 +447,7 @@ void list_view_set_mode(Window w, int mode) {
     bool selected = focus >= 0 && row_selected(lv, focus);
     bool was_details = lv->details();
     lv->mode = mode;
+    if (mode == list_view_mode::tile) update_tiles(lv);
     configure_icons(lv);
     if (was_details != lv->details()) {
         gtk_widget_set_visible(lv->tree_scroll, lv->details());
@@ -477,10 +493,16 @@ void list_view_set_text(Window w, int row, int column, std::u16string_view text)
 void list_view_delete_all(Window w) {
     ListView* lv = of(w);
     if (!lv) return;
-    // A clear of many rows off the views: each row's removal would reach
-    // them one by one. The selection goes with the rows anyway.
-    if (gtk_tree_model_iter_n_children(lv->model(), nullptr) > 1) detach(lv);
-    gtk_list_store_clear(lv->store);
+    // A clear of many rows: a new empty store off the views, as each row's
+    // removal would reach them one by one. The selection goes with the rows
+    // anyway.
+    if (gtk_tree_model_iter_n_children(lv->model(), nullptr) <= 1) {
+        gtk_list_store_clear(lv->store);
+        return;
+    }
+    detach(lv);
+    g_object_unref(lv->store);
+    lv->store = new_store(lv->columns.size());
 }
 
 int list_view_count(Window w) {
