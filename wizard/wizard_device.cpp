@@ -36,14 +36,16 @@ bool t_wizardDevice::onFinish() {
 }
 
 // The engine opens a device it made with the pass it runs at once; until
-// then it does not list it, and the client just started would show no
-// device. Waiting for that also keeps the engine, which lives for this
-// program, from ending before the client has started watching it (the
-// client would start it again, but the first pass would be cut short). The
-// window keeps painting and answering meanwhile, disabled, since a second
-// Finish would make the device twice.
+// then it does not list it, and the client just started would show none.
+// The wait also gives the client a moment to start watching the engine,
+// which lives for this program: were the engine to end first, the client
+// would start it again, but the pass on the new device would be cut short.
+// It ends as soon as the engine lists the device (or after
+// finishWaitLimit). The window keeps painting and answering meanwhile,
+// disabled, since a second Finish would make the device twice. The first
+// look is at the first tick: the engine runs the pass at its next cycle, up
+// to a second away.
 void t_wizardDevice::waitForTheDevice() {
-    if (deviceTakenUp()) return;
     ui::enable_window(window, false);
     waitEnd_ = std::chrono::steady_clock::now() + finishWaitLimit;
     waiting_ = true;

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "desktop/engine_link.h"
 #include "platform/drives.h"
 #include "platform/process.h"
 #include "platform/ui_testing.h"
@@ -133,8 +134,8 @@ class WizardDevice : public testing::Test {
         uit::pump(20);
     }
 
-    void open() {
-        w = std::make_unique<t_wizardDevice>();
+    void open(std::unique_ptr<t_wizardDevice> wizard = nullptr) {
+        w = wizard ? std::move(wizard) : std::make_unique<t_wizardDevice>();
         t_errorChain chain;
         ASSERT_FALSE(
             failed(w->create(chain, nullptr, 0, ui::style::overlapped_window, 0, 496, 412)))
@@ -462,6 +463,119 @@ TEST_F(WizardDevice, TheChosenDriveHoldsBehindTheFilesPageUntilItIsGone) {
             EXPECT_TRUE(fs::exists(stick + "/Pellomar.Backup"));
         }
     }
+}
+
+// Every exchange with the engine goes through the request runner: a case
+// sets one to count or hold them, and the exchanges run in place after it.
+struct RunnerForTheCase {
+    explicit RunnerForTheCase(t_requestRunner runner) { setRequestRunner(std::move(runner)); }
+    ~RunnerForTheCase() { setRequestRunner(nullptr); }
+};
+
+// The rows and the check of the choice read what the page learnt from the
+// engine; only the watch and a person's acts ask it. With the watch stopped,
+// the rows drawn over and over (their texts built each time, as a list that
+// draws its own rows does) and the choice checked again reach the engine not
+// once.
+TEST_F(WizardDevice, DrawingTheDriveRowsAsksTheEngineNothing) {
+    plug('E');
+    std::string f = plug('F');
+    t_errorChain chain;
+    ASSERT_FALSE(failed(kernal.createDevice(chain, u"F:\\", u""))) << lines(chain);
+    ASSERT_TRUE(pump_until([&] { return kernal.isDevicePresent(u"F:\\"); }));
+    openDevicePage();
+    ASSERT_GE(rowOf('F'), 0);
+    EXPECT_EQ(rowText(rowOf('F')), u"f (" + plat::widen(f) + u") <已初始化>");
+    choose('E');
+    ASSERT_TRUE(nextEnabled());
+
+    int requests = 0;
+    RunnerForTheCase counting([&](const std::function<void()>& exchange) {
+        ++requests;
+        exchange();
+    });
+    ui::kill_timer(page().window, t_wizardDevice_NewDevice::watchTimer);
+    pm::test::TempDir shots;
+    for (int i = 0; i < 20; ++i) {
+        for (int row = 0; row < page().driveList->count(); ++row)
+            page().driveList->itemAt(row)->displayText();
+        page().validate();
+        for (ui::Window drawn : {w->window, page().window, page().driveList->window})
+            ui::invalidate(drawn);
+        uit::pump(10);
+        ASSERT_TRUE(uit::screenshot(w->window, shots.host() + "/device-page.png"));
+    }
+    EXPECT_EQ(requests, 0) << "drawing or checking asked the engine";
+    EXPECT_TRUE(nextEnabled());
+    EXPECT_EQ(rowText(rowOf('F')), u"f (" + plat::widen(f) + u") <已初始化>");
+}
+
+// The watch follows the drive set and the engine's devices with nobody
+// acting: a drive plugged in while the page shows is listed within a few
+// ticks; made a device meanwhile (by another program), it is marked once the
+// engine takes it up, the choice kept and refused.
+TEST_F(WizardDevice, TheWatchMarksADriveTheEngineTakesUpAndKeepsTheChoice) {
+    openDevicePage();
+    std::string e = plug('E');
+    ASSERT_TRUE(pump_until([&] { return rowOf('E') >= 0; })) << "E: never listed";
+    choose('E');
+    ASSERT_TRUE(nextEnabled());
+    t_errorChain chain;
+    ASSERT_FALSE(failed(kernal.createDevice(chain, u"E:\\", u""))) << lines(chain);
+    const std::u16string marked = u"e (" + plat::widen(e) + u") <已初始化>";
+    ASSERT_TRUE(pump_until([&] { return rowOf('E') >= 0 && rowText(rowOf('E')) == marked; }))
+        << "E: never marked";
+    EXPECT_EQ(page().driveList->currentSelection(), rowOf('E'));
+    EXPECT_EQ(prompt(), u"设备" + plat::widen(e) + u"已经使用");
+    EXPECT_FALSE(nextEnabled());
+}
+
+// Finish waits for the engine to take the new device up while the window
+// goes on painting and answering: the engine's answers are held back until
+// the test's own timer has ticked and the wizard has drawn during the wait,
+// and the wizard ends once the engine, answering again, lists the device.
+TEST_F(WizardDevice, FinishWaitsPaintingUntilTheEngineHasTheDevice) {
+    struct Painted : t_wizardDevice {
+        void paint(ui::DrawContext& dc) override {
+            ++paints;
+            t_wizardDevice::paint(dc);
+        }
+        int paints = 0;
+    };
+    auto made = std::make_unique<Painted>();
+    Painted& wizard = *made;
+    plug('E');
+    open(std::move(made));
+    next();
+    choose('E');
+    next();
+    ASSERT_EQ(w->currentPage, 2);
+
+    // Disabled while it waits: a second Finish would make the device twice.
+    auto waiting = [&] { return ui::is_window(w->window) && !ui::is_enabled(w->window); };
+    bool holding = true;
+    RunnerForTheCase held([&](const std::function<void()>& exchange) {
+        if (holding && waiting()) return;  // no answer yet
+        exchange();
+    });
+    int ticks = 0, paintsBefore = -1;
+    Ticker ticker;
+    ticker.tick = [&] {
+        if (!waiting()) return;
+        if (paintsBefore < 0) paintsBefore = wizard.paints;
+        ++ticks;
+        ui::invalidate(w->window);
+        if (ticks >= 5 && wizard.paints > paintsBefore) holding = false;
+    };
+    next();
+    EXPECT_FALSE(ui::is_window(w->window));
+    EXPECT_GE(ticks, 5);
+    EXPECT_GT(wizard.paints, paintsBefore) << "the wizard never drew while it waited";
+    EXPECT_FALSE(holding) << "the wizard ended before the engine answered";
+    EXPECT_EQ(w->deviceRoot, u"E:\\");
+    EXPECT_TRUE(kernal.isDevicePresent(u"E:\\")) << "the wizard ended before the engine had it";
+    EXPECT_TRUE(pump_until([] { return fs::exists(client_record()); }))
+        << "the client never started";
 }
 
 // The program as a whole: Cancel and the close box end it with 0 and start
