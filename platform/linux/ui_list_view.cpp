@@ -326,6 +326,16 @@ void on_event_after(GtkWidget* widget, GdkEvent* e, gpointer data) {
     notify_parent(h, left ? list_notify::click : list_notify::right_click);
 }
 
+// A view given or taking the focus puts its cursor on the first row when it
+// has none: it must see the rows for that.
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    attach(static_cast<ListView*>(data));
+    return FALSE;
+}
+void on_grab_focus(GtkWidget*, gpointer data) {
+    attach(static_cast<ListView*>(data));
+}
+
 void free_state(gpointer p) {
     delete static_cast<ListView*>(p);
 }
@@ -358,6 +368,8 @@ GtkWidget* make_list_view(WindowRec* rec) {
     for (GtkWidget* w : {GTK_WIDGET(lv->tree), GTK_WIDGET(lv->icons)}) {
         g_signal_connect(w, "button-press-event", G_CALLBACK(on_press), lv);
         g_signal_connect(w, "event-after", G_CALLBACK(on_event_after), lv);
+        g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), lv);
+        g_signal_connect(w, "grab-focus", G_CALLBACK(on_grab_focus), lv);
     }
     rebuild_tree_columns(lv);
     configure_icons(lv);
