@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/ui_testing.h"
 #include "platform/unicode.h"
+#include "tests/support/own_screen.h"
 #include "tests/support/test_env.h"
 #include "toolkit/program_path.h"
 #include "toolkit/toolkit.h"
@@ -33,10 +34,14 @@ t_str native(const std::string& host) {
 }
 
 // Processes whose parent is this one, ended (zombies) or not.
+// Besides the X server of the test's own screen, which lives as long as the
+// process.
 int childrenOfThisProcess() {
     int count = 0;
     std::string self = std::to_string(plat::current_pid());
+    std::string screen = std::to_string(pm::test::own_screen_server());
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        if (entry.path().filename() == screen) continue;
         std::ifstream f(entry.path() / "stat");
         std::string line;
         if (!std::getline(f, line)) continue;
@@ -105,6 +110,8 @@ TEST(Shell, AnExecutableFileIsOpenedNotRun) {
             t_errorChain chain;
             bool refused = failed(openWithShell(native(script), chain));
             bool ran = std::filesystem::exists(marker);
+            // The child ends here, before its own folder's destructor.
+            std::filesystem::remove_all(dir.host());
             std::exit(refused && !ran && chain.join() == shellErrorText(31) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -409,6 +410,10 @@ TEST_F(Gui, ScreenshotsShowChildrenOverTheirParentAndAreComparedWithTheKeptOnes)
     ui::invalidate(clear.window);
     uit::pump(50);
     EXPECT_FALSE(uit::matches_kept_screenshot(top.window, "window-base", &detail));
+    // The differing picture is left for a person to look at; this one differs
+    // on purpose.
+    const char* tmp = std::getenv("TMPDIR");
+    std::filesystem::remove(std::string(tmp && *tmp ? tmp : "/tmp") + "/window-base.png");
 }
 
 }  // namespace

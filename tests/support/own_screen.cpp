@@ -25,6 +25,10 @@ void end_server() {
 
 }  // namespace
 
+int own_screen_server() {
+    return g_server;
+}
+
 bool own_screen() {
     if (g_server > 0) return true;
     int fds[2];

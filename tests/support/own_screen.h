@@ -11,5 +11,7 @@ namespace pm::test {
 // Starts the screen (once) and points DISPLAY at it; it ends with the
 // process. False, with DISPLAY left as it was, when no Xvfb can be started.
 bool own_screen();
+// Its X server's process (a child of this one), -1 when there is none.
+int own_screen_server();
 
 }  // namespace pm::test

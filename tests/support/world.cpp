@@ -58,6 +58,15 @@ std::vector<pid_t> processes_of(const std::string& session) {
 }
 }  // namespace
 
+// The folder of the session's named objects (platform/linux/named_object.cpp
+// places it; a world's session name needs no escaping there).
+static std::string objects_folder(const std::string& session) {
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    std::string root =
+        (base && *base) ? base : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    return root + "/pellomar-" + std::to_string(getuid()) + "-" + session;
+}
+
 void end_session(const std::string& session) {
     std::vector<pid_t> pids = processes_of(session);
     for (pid_t pid : pids) ::kill(pid, SIGTERM);
@@ -111,6 +120,7 @@ const World& make_world(const std::string& tag, bool with_stick) {
     world.session = tag + "-" + std::to_string(getpid());
     // An engine the tests started would go on writing its state into the
     // world after the folder is gone, and make it again: it ends first.
+    // The session's named objects go with the world.
     std::atexit([] {
         end_session(world.session);
         std::error_code ec;
@@ -119,6 +129,7 @@ const World& make_world(const std::string& tag, bool with_stick) {
             if (it->is_directory(ec) && !it->is_symlink(ec))
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(world.root, ec);
+        fs::remove_all(objects_folder(world.session), ec);
     });
     enter_world(world.session, world.profile, world.stick);
     return world;
