@@ -12,6 +12,7 @@
 #include "desktop/wnd_main.h"
 #include "platform/drives.h"
 #include "platform/unicode.h"
+#include "toolkit/font_mapping.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -132,6 +133,9 @@ int runPellomar(const std::vector<std::string>& args) {
     const std::string startFolder = std::filesystem::current_path(ec).string();
     t_errorChain folderErrors;
     enterProgramFolder(folderErrors);
+    // Before the window system starts, as the wizard does: every window asks
+    // for "宋体", which only the shipped mapping turns into a face we chose.
+    loadFontMapping();
     const t_commandLine line = parseCommandLine(args);
     switch (line.action) {
         case t_commandLine::show:
