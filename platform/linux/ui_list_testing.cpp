@@ -84,6 +84,21 @@ GdkWindow* icon_bin_window(GtkIconView* icons) {
     return bin;
 }
 
+// A view just shown gets its size at the frame clock's next layout, which on
+// a loaded machine can come well after the loop has gone quiet; a row's place
+// read before that is a place in a window of one pixel, and the click lands
+// on no row. Waits (bounded) until the view is mapped and laid out.
+void wait_laid_out(GtkWidget* view) {
+    gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (!(gtk_widget_get_mapped(view) && gtk_widget_get_allocated_height(view) > 1 &&
+             gtk_widget_get_allocated_width(view) > 1) &&
+           g_get_monotonic_time() < end) {
+        pump();
+        g_usleep(1000);
+    }
+    pump();
+}
+
 }  // namespace
 
 bool click_list_row(Window list_view, int row, uint32_t message, bool control) {
@@ -96,6 +111,7 @@ bool click_list_row(Window list_view, int row, uint32_t message, bool control) {
     if (row >= count) return false;
     if (lv.details) {
         GtkWidget* t = GTK_WIDGET(lv.tree);
+        wait_laid_out(t);
         if (!gtk_widget_get_realized(t)) return false;
         GdkWindow* bin = gtk_tree_view_get_bin_window(lv.tree);
         GdkRectangle r{};
@@ -121,6 +137,7 @@ bool click_list_row(Window list_view, int row, uint32_t message, bool control) {
         return true;
     }
     GtkWidget* iv = GTK_WIDGET(lv.icons);
+    wait_laid_out(iv);
     if (!gtk_widget_get_realized(iv)) return false;
     GdkWindow* bin = icon_bin_window(lv.icons);
     if (!bin) return false;
