@@ -220,7 +220,7 @@ if [ -n "$tests" ]; then
     PELLOMAR_TEST_PROGRAMS=$program_dir ASAN_OPTIONS=$sanitizers UBSAN_OPTIONS=$sanitizers \
         LSAN_OPTIONS="suppressions=$src/scripts/lsan-gui.supp:print_suppressions=0" \
         LANG=zh_CN.UTF-8 NO_AT_BRIDGE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-        ctest --test-dir "$tests" --output-on-failure --repeat until-pass:2 \
+        ctest --test-dir "$tests" --output-on-failure \
         -R '^(ClientProgram|ClientWithoutDisplay|ClientBinary)\.' ||
         fail "the client program's tests fail against the installed client"
     if compgen -G "$reports/report*" >/dev/null; then
