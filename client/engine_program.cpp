@@ -25,14 +25,7 @@ std::optional<std::u16string> setup_dir() {
     std::string data;
     if (!key || key->read(u"SetupDir", type, data) != 0 || type != plat::registry::reg_sz)
         return std::nullopt;
-    // REG_SZ: UTF-16 little-endian, up to its first zero.
-    std::u16string dir;
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        auto c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
-                                       static_cast<unsigned char>(data[i + 1]) << 8);
-        if (c == 0) break;
-        dir.push_back(c);
-    }
+    std::u16string dir = plat::registry::sz_text(data);
     if (dir.empty()) return std::nullopt;
     return dir;
 }

@@ -59,4 +59,8 @@ class Key {
 // name the registry cannot hold or a root without a folder.
 std::unique_ptr<Key> open_key(uint32_t root, std::u16string_view sub_key, bool create, int& err);
 
+// The text of a REG_SZ value's data: UTF-16 little-endian units up to the
+// first zero (or the end).
+std::u16string sz_text(std::string_view data);
+
 }  // namespace plat::registry

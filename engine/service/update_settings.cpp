@@ -43,14 +43,7 @@ constexpr std::string_view kDefaultInstallerKey =
 
 // A REG_SZ value as UTF-8: UTF-16 units up to the first zero.
 std::string text_of(const std::string& data) {
-    std::u16string units;
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        char16_t c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
-                                           static_cast<unsigned char>(data[i + 1]) << 8);
-        if (c == 0) break;
-        units.push_back(c);
-    }
-    return plat::narrow(units);
+    return plat::narrow(plat::registry::sz_text(data));
 }
 
 // 1 with the value's text (or bytes for REG_BINARY), 0 when absent, -1

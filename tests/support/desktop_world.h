@@ -136,13 +136,7 @@ class CaseWorld {
     ~CaseWorld() {
         detail::current_case() = nullptr;
         pm::test::end_session(world_.session);
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(world_.root, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(world_.root, ec);
+        pm::test::remove_world_folder(world_.root);
         const World& outer = process_world("");
         pm::test::enter_world(outer.session, outer.root + "/home", "");
         setenv("HOME", home_.c_str(), 1);

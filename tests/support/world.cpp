@@ -103,6 +103,16 @@ void enter_world(const std::string& session, const std::string& profile, const s
     g_entered = true;
 }
 
+void remove_world_folder(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
+}
+
 const World& make_world(const std::string& tag, bool with_stick) {
     namespace fs = std::filesystem;
     static World world;
@@ -123,12 +133,8 @@ const World& make_world(const std::string& tag, bool with_stick) {
     // The session's named objects go with the world.
     std::atexit([] {
         end_session(world.session);
+        remove_world_folder(world.root);
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(world.root, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(world.root, ec);
         fs::remove_all(objects_folder(world.session), ec);
     });
     enter_world(world.session, world.profile, world.stick);

@@ -28,6 +28,10 @@ struct World {
 // one that does not end within five seconds.
 void end_session(const std::string& session);
 
+// Removes a world's folder with everything in it, folders a test made
+// unreadable included.
+void remove_world_folder(const std::string& root);
+
 // Makes a fresh world under TMPDIR and enters it. Once per process; when the
 // process exits, the world's processes end and its folder is removed.
 const World& make_world(const std::string& tag, bool with_stick = true);
