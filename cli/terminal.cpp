@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/console.h"
+#include "platform/local_time.h"
 
 namespace pm::cli {
 
@@ -16,7 +17,7 @@ std::optional<std::string> read_password(const char* prompt) {
 std::string format_time(int64_t t) {
     std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
-    localtime_r(&tt, &tm);
+    plat::local_time(tt, tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return buf;

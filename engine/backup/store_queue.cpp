@@ -12,6 +12,19 @@
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
 
+namespace {
+
+// A full device: out of space, or out of this user's quota where the system
+// keeps quotas (Windows reports a full quota as out of space).
+bool is_no_space(int e) {
+#ifdef EDQUOT
+    if (e == EDQUOT) return true;
+#endif
+    return e == ENOSPC;
+}
+
+}  // namespace
+
 namespace pm {
 namespace {
 
@@ -184,7 +197,7 @@ void StoreQueue::run(Task& task) {
             // Told apart here, from the write's own error: free space
             // measured later depends on what other workers wrote or
             // removed meanwhile.
-            if (!ok && fids[k] && (errno == ENOSPC || errno == EDQUOT)) {
+            if (!ok && fids[k] && is_no_space(errno)) {
                 plat::MutexLock g(lock_);
                 progress(*part.job).no_space = true;
             }

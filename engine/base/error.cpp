@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace pm {
 
@@ -25,10 +26,8 @@ void report_line(std::string_view prefix, std::string_view text) {
 }
 
 std::string errno_text(int err) {
-    char buf[256];
-    // The GNU variant returns a pointer that may or may not be buf.
-    const char* s = strerror_r(err, buf, sizeof buf);
-    return s ? s : "unknown error";
+    // The library's own text for the code, thread-safe on every system.
+    return std::generic_category().message(err);
 }
 
 void usage(std::string_view text) {

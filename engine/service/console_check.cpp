@@ -113,14 +113,16 @@ uint32_t key_flags(repository& repo) {
 
 int cmd_autocheck(std::span<const std::u16string> args) {
     if (args.size() < 2) usage("autocheck <REPOSITORY>\n  sample: autocheck I:\\");
-    // The check reads every object into buffers of up to a few MiB on every
-    // core. Kept in the heap and reused, they cost no page faults; given
-    // back to the system after each object (the allocator's default for
-    // blocks this large), faulting them in again took as long as the
-    // reading itself. A short-lived process of its own: its memory goes
-    // when it ends.
+        // The check reads every object into buffers of up to a few MiB on every
+        // core. Kept in the heap and reused, they cost no page faults; given
+        // back to the system after each object (the allocator's default for
+        // blocks this large), faulting them in again took as long as the
+        // reading itself. A short-lived process of its own: its memory goes
+        // when it ends.
+#ifdef M_MMAP_THRESHOLD  // glibc's allocator; others keep their own rules
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
     std::u16string root = path_from_outside(plat::narrow(args[1]));
     repository repo;
     if (open_repository(repo, root, 0, nullptr) != 0)
