@@ -23,7 +23,7 @@ TEST_F(About, TextsTheMakersLinkAndOk) {
 
     t_wndAbout d;
     bool closed = false;
-    person.then([&] {
+    person->then([&] {
         uit::pump(30);
         EXPECT_EQ(ui::get_text(d.window), u"关于 沛洛备份");
         EXPECT_NE(findControl(d, u"沛洛备份 v1.0"), nullptr);
@@ -37,11 +37,11 @@ TEST_F(About, TextsTheMakersLinkAndOk) {
         uit::click_button(windowOf(findControl(d, u"确定")));
         closed = !ui::is_window(d.window);
     });
-    person.start();
-    d.doModal(&person, 0x80C80000, 483, 333);
-    EXPECT_TRUE(person.stop());
+    person->start();
+    d.doModal(person.get(), 0x80C80000, 483, 333);
+    EXPECT_TRUE(person->stop());
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_TRUE(person->boxes.empty());
     EXPECT_EQ(pm::test::read_host(opened), "https://www.pellomar.com/\n");
     // The compiler's date and time: "Dec  7 2008", "21:58:10".
     EXPECT_TRUE(std::regex_match(plat::narrow(t_wndAbout::buildTimeText()),

@@ -47,17 +47,17 @@ class Restore : public DialogTest {
 
     // Runs the window for an item; the steps get it once it is shown.
     void run(t_wndCheckout& d, const std::function<void(t_wndCheckout&)>& steps) {
-        person.then([&] {
+        person->then([&] {
             uit::pump(30);
             steps(d);
         });
         // Whatever a step left open closes, so the run ends.
-        person.then([&] {
+        person->then([&] {
             if (ui::is_window(d.window)) uit::close_box(d.window);
         });
-        person.start();
-        d.doModal(&person, ui::style::overlapped_window, 370, 125);
-        EXPECT_TRUE(person.stop());
+        person->start();
+        d.doModal(person.get(), ui::style::overlapped_window, 370, 125);
+        EXPECT_TRUE(person->stop());
     }
     // "确定" typed or not; true when the window closed.
     bool confirm(t_wndCheckout& d) {
@@ -96,7 +96,7 @@ TEST_F(Restore, TheWindowAsAPersonSeesIt) {
         EXPECT_NE(findControl(w, u" /home/ann/文档"), nullptr);
     });
     setenv("PELLOMAR_DRIVES", drives.c_str(), 1);
-    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_TRUE(person->boxes.empty());
 }
 
 // Left as it stands, the target box puts the file into the desktop folder.
@@ -110,7 +110,7 @@ TEST_F(Restore, AFileGoesIntoTheDesktopFolderAsTheBoxStands) {
         closed = confirm(w);
     });
     EXPECT_TRUE(closed);
-    EXPECT_EQ(person.seen(), restored);
+    EXPECT_EQ(person->seen(), restored);
     EXPECT_EQ(pm::test::read_host(desktop + "/报告.txt"), "第二版");
     fs::remove(desktop + "/报告.txt");
 }
@@ -135,7 +135,7 @@ TEST_F(Restore, FoldersAndFilesIntoATypedTarget) {
         {dotName, false, T2, plat::widen(to), to + "/.profile", {{"", "dot"}}},
     };
     for (const Case& c : cases) {
-        person.boxes.clear();
+        person->boxes.clear();
         t_wndCheckout d(root, c.item, c.time, c.isFolder);
         EXPECT_EQ(d.destination(c.typed), plat::widen(c.where));
         bool closed = false;
@@ -147,7 +147,7 @@ TEST_F(Restore, FoldersAndFilesIntoATypedTarget) {
             closed = confirm(w);
         });
         EXPECT_TRUE(closed) << plat::narrow(c.item);
-        EXPECT_EQ(person.seen(), restored) << plat::narrow(c.item);
+        EXPECT_EQ(person->seen(), restored) << plat::narrow(c.item);
         if (c.isFolder)
             EXPECT_EQ(pm::test::snapshot(c.where), c.content);
         else
@@ -177,7 +177,7 @@ TEST_F(Restore, NothingIsOverwrittenAndCancelSendsNothing) {
         {u"", {{u"提示", u"请输入目标路径！"}}},
     };
     for (const Case& c : cases) {
-        person.boxes.clear();
+        person->boxes.clear();
         t_wndCheckout d(root, report, T2, false);
         bool open = false, closedByCancel = false;
         int sent = -1;
@@ -193,7 +193,7 @@ TEST_F(Restore, NothingIsOverwrittenAndCancelSendsNothing) {
         EXPECT_TRUE(open) << plat::narrow(c.typed);
         EXPECT_EQ(sent, 0) << plat::narrow(c.typed);
         EXPECT_TRUE(closedByCancel);
-        EXPECT_EQ(person.seen(), c.boxes) << plat::narrow(c.typed);
+        EXPECT_EQ(person->seen(), c.boxes) << plat::narrow(c.typed);
     }
     EXPECT_EQ(pm::test::read_host(to + "/file/报告.txt"), "mine");
     EXPECT_TRUE(fs::is_empty(to + "/folder/报告.txt"));
@@ -210,9 +210,9 @@ TEST_F(Restore, BrowsingForTheTargetAndAFailureShown) {
     t_wndCheckout d(root, report, T2, false);
     std::vector<std::u16string> targets;
     bool stillOpen = false;
-    person.pick(to, true);
-    person.pick(to + "/some.txt", false);
-    person.pick(std::nullopt, false);
+    person->picks(to, true);
+    person->picks(to + "/some.txt", false);
+    person->picks(std::nullopt, false);
     run(d, [&](t_wndCheckout& w) {
         t_window browse = windowOf(findControl(w, u"浏览"));
         for (int i = 0; i < 3; ++i) {
@@ -227,14 +227,14 @@ TEST_F(Restore, BrowsingForTheTargetAndAFailureShown) {
     EXPECT_EQ(pm::test::read_host(to + "/报告.txt"), "第二版");
 
     // An item the version does not hold.
-    person.boxes.clear();
+    person->boxes.clear();
     t_wndCheckout missing(root, u"C:\\home\\ann\\文档\\无.txt", T2, false);
     run(missing, [&](t_wndCheckout& w) {
         typeInto(w.targetBox, plat::widen(to));
         stillOpen = !confirm(w);
     });
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(person.seen(), (Boxes{{u"沛洛备份 - 错误", u"文件没有找到"}}));
+    EXPECT_EQ(person->seen(), (Boxes{{u"沛洛备份 - 错误", u"文件没有找到"}}));
     EXPECT_FALSE(fs::exists(to + "/无.txt"));
 }
 

@@ -72,29 +72,29 @@ class Devices : public DialogTest {
         return out;
     }
     void run(t_wndDeviceMan& m, const std::function<void(t_wndDeviceMan&)>& steps) {
-        person.then([&] {
+        person->then([&] {
             uit::pump(30);
             steps(m);
         });
-        person.then([&] {
+        person->then([&] {
             if (ui::is_window(m.window)) uit::close_box(m.window);
         });
-        person.start();
-        EXPECT_EQ(m.runModal(&person, 0, 0x80CC0000, 0, 600, 450, 0), 0);
-        EXPECT_TRUE(person.stop());
+        person->start();
+        EXPECT_EQ(m.runModal(person.get(), 0, 0x80CC0000, 0, 600, 450, 0), 0);
+        EXPECT_TRUE(person->stop());
     }
     int runPassword(t_wndDeviceCreatePassword& d,
                     const std::function<void(t_wndDeviceCreatePassword&)>& steps) {
-        person.then([&] {
+        person->then([&] {
             uit::pump(30);
             steps(d);
         });
-        person.then([&] {
+        person->then([&] {
             if (ui::is_window(d.window)) uit::close_box(d.window);
         });
-        person.start();
-        int result = d.doModal(&person, ui::style::overlapped_window, 213, 152);
-        EXPECT_TRUE(person.stop());
+        person->start();
+        int result = d.doModal(person.get(), ui::style::overlapped_window, 213, 152);
+        EXPECT_TRUE(person->stop());
         return result;
     }
     // "确定" in the password dialog; true when it closed.
@@ -139,10 +139,10 @@ TEST_F(Devices, RowsColumnsAndTheSelection) {
         // Off: a click on it does nothing; a right click beside the rows
         // opens no menu (one opened anyway is closed by "删除设备", which
         // then finds no row and says so).
-        person.menuEscape = 3;
+        person->menuEscape = 3;
         clickControl(w.deleteLink);
         uit::click_list_row(w.deviceList->window, -1, ui::msg::right_up);
-        noBoxFromDisabled = person.boxes.empty() && person.menus.empty();
+        noBoxFromDisabled = person->boxes.empty() && person->menus.empty();
 
         uit::click_list_row(w.deviceList->window, row, ui::msg::left_up);
         enabledAfter = {ui::is_enabled(w.deleteLink->window),
@@ -211,9 +211,9 @@ TEST_F(Devices, ErasingAsksAndNoSendsNothing) {
         u"确定要彻底清除" + shown + u"上的备份数据么？\n\n警告：删除后数据将无法恢复";
     t_wndDeviceMan dm(kernal);
     int sentOnNo = -1, rowsBefore = -1, rowsAfter = -1;
-    person.chooseMenu(3);
-    person.answerBox(ui::id::no);
-    person.answerBox(ui::id::yes);
+    person->choosesFromMenu(3);
+    person->answersBox(ui::id::no);
+    person->answersBox(ui::id::yes);
     run(dm, [&](t_wndDeviceMan& w) {
         int row = rowOf(w, shown);
         ASSERT_GE(row, 0);
@@ -225,9 +225,10 @@ TEST_F(Devices, ErasingAsksAndNoSendsNothing) {
         EXPECT_TRUE(clickControl(w.deleteLink));
         rowsAfter = w.deviceList->count();
     });
-    EXPECT_EQ(person.menus, (std::vector<std::vector<std::u16string>>{{u"删除设备", u"设置密码"}}));
-    ASSERT_EQ(person.boxes.size(), 2u);
-    for (const auto& box : person.boxes) {
+    EXPECT_EQ(person->menus,
+              (std::vector<std::vector<std::u16string>>{{u"删除设备", u"设置密码"}}));
+    ASSERT_EQ(person->boxes.size(), 2u);
+    for (const auto& box : person->boxes) {
         EXPECT_EQ(box.caption, u"提示");
         EXPECT_EQ(box.text, question);
         EXPECT_EQ(box.buttons, (std::vector<std::u16string>{u"是", u"否"}));
@@ -257,7 +258,7 @@ TEST_F(Devices, TheWizardAndThePasswordDialogFromTheManager) {
     bool dialogShown = false;
     int refreshed = -1;
     std::vector<uit::MessageBoxInfo> fromWizard;
-    person.whenWindow(u"设置密码", [&](t_window w) {
+    person->answersWindow(u"设置密码", [&](t_window w) {
         dialogShown = true;
         exchanges = 0;
         uit::close_box(w);
@@ -269,7 +270,7 @@ TEST_F(Devices, TheWizardAndThePasswordDialogFromTheManager) {
         for (int i = 0; i < 300 && !fs::exists(started); ++i) uit::pump(20);
         w.wizardProgram = u"Mountwise-that-is-not-there";
         EXPECT_TRUE(clickControl(create));
-        fromWizard = person.boxes;
+        fromWizard = person->boxes;
 
         uit::click_list_row(w.deviceList->window, rowOf(w, shown), ui::msg::left_up);
         EXPECT_TRUE(clickControl(w.passwordLink));
@@ -329,7 +330,7 @@ TEST_F(Devices, SettingChangingAndClearingAPassword) {
                 }),
             2);
         EXPECT_EQ(sent, 0);
-        EXPECT_TRUE(person.boxes.empty());
+        EXPECT_TRUE(person->boxes.empty());
     }
     {  // Set: no old password asked for.
         t_wndDeviceCreatePassword d(kernal, t_itemDevice_base(record(n.root)));
@@ -339,7 +340,7 @@ TEST_F(Devices, SettingChangingAndClearingAPassword) {
         std::vector<int> sent;
         bool closed = false;
         for (int answer : {ui::id::ok, ui::id::cancel, ui::id::ok, ui::id::ok})
-            person.answerBox(answer);
+            person->answersBox(answer);
         runPassword(d, [&](t_wndDeviceCreatePassword& w) {
             typeInto(w.newBox, u"秘密 1");
             typeInto(w.repeatBox, u"秘密 2");
@@ -353,19 +354,19 @@ TEST_F(Devices, SettingChangingAndClearingAPassword) {
         });
         EXPECT_TRUE(closed);
         EXPECT_EQ(sent, (std::vector<int>{0, 1}));
-        EXPECT_EQ(person.seen(), (Boxes{{u"提示", u"两次输入的新密码不匹配！"},
-                                        {u"确认", setting},
-                                        {u"确认", setting},
-                                        done}));
-        EXPECT_EQ(person.boxes[1].buttons, (std::vector<std::u16string>{u"确定", u"取消"}));
+        EXPECT_EQ(person->seen(), (Boxes{{u"提示", u"两次输入的新密码不匹配！"},
+                                         {u"确认", setting},
+                                         {u"确认", setting},
+                                         done}));
+        EXPECT_EQ(person->boxes[1].buttons, (std::vector<std::u16string>{u"确定", u"取消"}));
         EXPECT_TRUE(record(n.root).hasPassword);
         EXPECT_TRUE(passwordIs(n.root, u"秘密 1"));
     }
     {  // Change: the old one asked for; a wrong one fails in the engine.
-        person.boxes.clear();
+        person->boxes.clear();
         t_wndDeviceCreatePassword d(kernal, t_itemDevice_base(record(n.root)));
         bool closed = false;
-        for (int i = 0; i < 4; ++i) person.answerBox(ui::id::ok);
+        for (int i = 0; i < 4; ++i) person->answersBox(ui::id::ok);
         runPassword(d, [&](t_wndDeviceCreatePassword& w) {
             ASSERT_NE(w.oldBox, nullptr);
             typeInto(w.oldBox, u"错");
@@ -376,24 +377,24 @@ TEST_F(Devices, SettingChangingAndClearingAPassword) {
             closed = confirm(w);
         });
         EXPECT_TRUE(closed);
-        EXPECT_EQ(person.seen(), (Boxes{{u"确认", setting},
-                                        {u"沛洛备份 - 错误", u"修改密码失败"},
-                                        {u"确认", setting},
-                                        done}));
+        EXPECT_EQ(person->seen(), (Boxes{{u"确认", setting},
+                                         {u"沛洛备份 - 错误", u"修改密码失败"},
+                                         {u"确认", setting},
+                                         done}));
         EXPECT_TRUE(passwordIs(n.root, u"新"));
     }
     {  // Clear: both new boxes empty.
-        person.boxes.clear();
+        person->boxes.clear();
         t_wndDeviceCreatePassword d(kernal, t_itemDevice_base(record(n.root)));
         bool closed = false;
-        person.answerBox(ui::id::ok);
-        person.answerBox(ui::id::ok);
+        person->answersBox(ui::id::ok);
+        person->answersBox(ui::id::ok);
         runPassword(d, [&](t_wndDeviceCreatePassword& w) {
             typeInto(w.oldBox, u"新");
             closed = confirm(w);
         });
         EXPECT_TRUE(closed);
-        EXPECT_EQ(person.seen(), (Boxes{{u"确认", clearing}, done}));
+        EXPECT_EQ(person->seen(), (Boxes{{u"确认", clearing}, done}));
         EXPECT_FALSE(record(n.root).hasPassword);
         t_errorChain chain;
         bool unlocked = false;

@@ -26,50 +26,12 @@ bool contains(const std::u16string& text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;
 }
 
-// The boxes nobody expected, for the failure message.
-std::string boxes(const std::vector<uit::MessageBoxInfo>& seen) {
-    std::string out;
-    for (const auto& b : seen) out += text(b.caption) + ": " + text(b.text) + "\n";
-    return out;
-}
-
 // The window's modal child of this type once it is shown, else null.
 template <class T>
 T* shownModal(t_wndMain& main) {
     auto* w = dynamic_cast<T*>(main.modalWindow);
     return w && ui::is_window(w->window) && ui::is_visible(w->window) ? w : nullptr;
 }
-
-// Runs an action once from a timer of its own, after the person's step that
-// asked for it has returned: a click that brings up a message box must not
-// run inside that step, whose timer goes on firing in the box's loop.
-class Later : private ui::Handler {
-  public:
-    Later() {
-        ui::WindowParams p;
-        p.title = u"later";
-        p.style = ui::style::overlapped_window;
-        p.rect = {0, 0, 20, 20};
-        p.handler = this;
-        window_ = ui::create_window(p);
-    }
-    ~Later() { ui::destroy_window(window_); }
-    void run(std::function<void()> action) {
-        action_ = std::move(action);
-        ui::set_timer(window_, 1, 10);
-    }
-
-  private:
-    intptr_t handle(ui::Window w, const ui::Message& m) override {
-        if (m.id == ui::msg::timer) {
-            ui::kill_timer(window_, 1);
-            if (auto action = std::move(action_)) action();
-        }
-        return ui::default_handling(w, m);
-    }
-    std::function<void()> action_;
-    ui::Window window_ = ui::Window::none;
-};
 
 // The engine dies under a shown window (with the busy runner the program
 // uses, so a request waits on a thread of its own): the next request of a
@@ -107,7 +69,7 @@ TEST_F(MainWindow, TheEngineKilledUnderTheWindow) {
     // "历史版本": the versions of the day are asked for.
     std::optional<uit::MessageBoxInfo> first, second;
     person->answersBox(ui::id::ok, &first);
-    person->then(boxGone);
+    person->answers(boxGone);
     const t_rect r = main->versionChoice->options[1]->hitRect;
     uit::mouse(main->versionChoice->window, ui::msg::left_up,
                {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
@@ -120,7 +82,7 @@ TEST_F(MainWindow, TheEngineKilledUnderTheWindow) {
     // The window still answers: adding a folder fails cleanly too.
     person->picks(data, true);
     person->answersBox(ui::id::ok, &second);
-    person->then(boxGone);
+    person->answers(boxGone);
     click(main->addLink);
     settle();
     ASSERT_TRUE(second);
@@ -137,7 +99,7 @@ TEST_F(MainWindow, TheEngineKilledUnderTheWindow) {
     EXPECT_EQ(main->deviceRoot, u"");
     EXPECT_EQ(rows(), Texts{});
     EXPECT_EQ(main->deviceField->getText(), u"请选择备份设备");
-    EXPECT_TRUE(person->unexpected.empty()) << boxes(person->unexpected);
+    EXPECT_TRUE(person->unexpected.empty()) << pm::test::gui::boxTexts(person->unexpected);
 }
 
 // "还原资料" on a file row opens the restore window; a folder typed there
@@ -158,12 +120,12 @@ TEST_F(MainWindow, RestoringAFileAndAFolder) {
     tick();
     ASSERT_EQ(rows(), (Texts{u"sub", u"a.txt"}));
 
-    // The person types the folder into the restore window and clicks "确定";
-    // a window the refusal leaves open is cancelled.
-    Later later;
+    // The person types the folder into the restore window and clicks "确定"
+    // (an act of their own, after this answer: the click brings up the box
+    // answered next); a window the refusal leaves open is cancelled.
     auto restoresInto = [&](const std::string& folder, std::u16string* title,
                             std::optional<uit::MessageBoxInfo>* box) {
-        person->then([=, this, &later] {
+        person->answers([=, this] {
             auto* w = shownModal<t_wndCheckout>(*main);
             if (!w) return false;
             uit::pump(30);
@@ -172,11 +134,11 @@ TEST_F(MainWindow, RestoringAFileAndAFolder) {
             uit::pump();
             t_control* ok = findControl(*w, u"确定");
             if (!ok) return false;
-            later.run([ok] { uit::click_button(ok->window); });
+            person->then([ok] { uit::click_button(ok->window); });
             return true;
         });
         person->answersBox(ui::id::ok, box);
-        person->then([this] {
+        person->answers([this] {
             if (auto* w = shownModal<t_wndCheckout>(*main))
                 if (t_control* cancel = findControl(*w, u"取消")) uit::click_button(cancel->window);
             return true;
@@ -212,7 +174,7 @@ TEST_F(MainWindow, RestoringAFileAndAFolder) {
         std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(content, c.content) << c.file;
     }
-    EXPECT_TRUE(person->unexpected.empty()) << boxes(person->unexpected);
+    EXPECT_TRUE(person->unexpected.empty()) << pm::test::gui::boxTexts(person->unexpected);
 }
 
 // Names may hold anything but "/": a "\" or a ":" is part of a name. Such
@@ -256,10 +218,9 @@ TEST_F(MainWindow, NamesHoldingBackslashesAndColons) {
 
     // Restored through the restore window, which names the file as the host
     // path it came from.
-    Later later;
     bool named = false;
     std::optional<uit::MessageBoxInfo> box;
-    person->then([&] {
+    person->answers([&] {
         auto* w = shownModal<t_wndCheckout>(*main);
         if (!w) return false;
         uit::pump(30);
@@ -268,7 +229,7 @@ TEST_F(MainWindow, NamesHoldingBackslashesAndColons) {
         uit::pump();
         t_control* ok = findControl(*w, u"确定");
         if (!ok) return false;
-        later.run([ok] { uit::click_button(ok->window); });
+        person->then([ok] { uit::click_button(ok->window); });
         return true;
     });
     person->answersBox(ui::id::ok, &box);
@@ -303,7 +264,7 @@ TEST_F(MainWindow, NamesHoldingBackslashesAndColons) {
     clickRow(u"自动备份列表", ui::msg::left_double);
     tick();
     EXPECT_EQ(rows(), Texts{u"资料 10:30\\备份"});
-    EXPECT_TRUE(person->unexpected.empty()) << boxes(person->unexpected);
+    EXPECT_TRUE(person->unexpected.empty()) << pm::test::gui::boxTexts(person->unexpected);
 }
 
 // "设备管理" shows the device manager listing the device; About opens from
@@ -315,7 +276,7 @@ TEST_F(MainWindow, DeviceManagerAndAboutFromTheWindow) {
 
     std::u16string title;
     Texts listed;
-    person->then([&] {
+    person->answers([&] {
         auto* m = shownModal<t_wndDeviceMan>(*main);
         if (!m) return false;
         uit::pump(30);
@@ -338,7 +299,7 @@ TEST_F(MainWindow, DeviceManagerAndAboutFromTheWindow) {
     for (const auto& way : ways) {
         std::u16string aboutTitle;
         bool closed = false;
-        person->then([&] {
+        person->answers([&] {
             auto* a = shownModal<t_wndAbout>(*main);
             if (!a) return false;
             uit::pump(30);
@@ -346,7 +307,7 @@ TEST_F(MainWindow, DeviceManagerAndAboutFromTheWindow) {
             t_control* ok = findControl(*a, u"确定");
             return ok && uit::click_button(ok->window);
         });
-        person->then([&] {
+        person->answers([&] {
             closed = main->modalWindow == nullptr;
             return true;
         });
@@ -356,7 +317,7 @@ TEST_F(MainWindow, DeviceManagerAndAboutFromTheWindow) {
         EXPECT_TRUE(closed);
         EXPECT_TRUE(ui::is_enabled(main->window));
     }
-    EXPECT_TRUE(person->unexpected.empty()) << boxes(person->unexpected);
+    EXPECT_TRUE(person->unexpected.empty()) << pm::test::gui::boxTexts(person->unexpected);
 }
 
 }  // namespace

@@ -366,7 +366,7 @@ TEST_F(TrayAndStatus, FilesLeftOutAreNoticedAndListed) {
     // The list, opened from the notice, then from the menu.
     using Rows = std::vector<Texts>;
     auto listed = [&](Rows& rows, std::u16string& more, bool picture) {
-        person->then([&, picture] {
+        person->answers([&, picture] {
             auto* w = dynamic_cast<t_wndSkipped*>(main->modalWindow);
             if (!w || !ui::is_visible(w->window)) return false;
             uit::pump(50);
@@ -421,7 +421,7 @@ TEST_F(TrayAndStatus, TheListSaysHowManyMoreThereAre) {
     ASSERT_TRUE(uit::wait_for([&] { return main->skippedShown == 10003; }, 60000));
     int rows = 0;
     std::u16string more;
-    person->then([&] {
+    person->answers([&] {
         auto* w = dynamic_cast<t_wndSkipped*>(main->modalWindow);
         if (!w || !ui::is_visible(w->window)) return false;
         rows = w->fileList->count();

@@ -340,8 +340,8 @@ TEST_F(MainWindow, ALockedDeviceAsksForItsPassword) {
                          again = u"密码错。请重新输入设备" + host('E') + u"的密码：";
     std::u16string first, second;
     open(false, [&] {
-        person->answersPrompt(*main, u"芝麻", false, true, &first);
-        person->answersPrompt(*main, u"", false, false, &second);
+        answersPrompt(*person, *main, u"芝麻", false, true, &first);
+        answersPrompt(*person, *main, u"", false, false, &second);
     });
     settle();
     EXPECT_EQ(first, asked);
@@ -350,7 +350,7 @@ TEST_F(MainWindow, ALockedDeviceAsksForItsPassword) {
 
     // The periodic refresh leaves the cancelled prompt alone.
     std::u16string unasked;
-    person->answersPrompt(*main, u"", false, false, &unasked);
+    answersPrompt(*person, *main, u"", false, false, &unasked);
     main->lastRefreshTick -= 6000;
     tick();
     EXPECT_EQ(main->refreshState, t_wndMain::shown);
@@ -359,7 +359,7 @@ TEST_F(MainWindow, ALockedDeviceAsksForItsPassword) {
 
     // "刷新" asks again; the right password, remembered, opens it.
     std::u16string third;
-    person->answersPrompt(*main, u"芝麻开门", true, true, &third);
+    answersPrompt(*person, *main, u"芝麻开门", true, true, &third);
     click(main->refreshButton);
     tick();
     settle();

@@ -1,8 +1,9 @@
 // The main window's tests: the real window on the window system (Xvfb in
 // the test runs), the real engine it starts, devices written beforehand in
-// this process's private world, and a person who answers what the window
-// asks (message boxes, menus, the picker) from a timer of their own, which
-// keeps firing inside the window's modal loops.
+// this process's private world, and a person (tests/support/gui_person.h)
+// who answers what the window asks (message boxes, menus, the picker, its
+// password prompt and modal windows) from timers of their own, which keep
+// firing inside the window's modal loops.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +28,7 @@
 #include "platform/unicode.h"
 #include "tests/support/desktop_world.h"
 #include "tests/support/gui_controls.h"
+#include "tests/support/gui_person.h"
 #include "toolkit/font_mapping.h"
 #include "toolkit/toolkit.h"
 
@@ -61,90 +62,31 @@ inline pm::test::desktop::Device makeLockedDevice(
 
 using pm::test::gui::findControl;
 
-// Someone at the screen. Steps run in order, one per tick of their own timer;
-// a step returns true once it has done its part. A message box nobody
-// expected is answered with its first button and kept in `unexpected`, so a
-// test fails instead of waiting for ever.
-class Person final : private ui::Handler {
-  public:
-    using Step = std::function<bool()>;
-    Person() {
-        ui::WindowParams p;
-        p.title = u"person";
-        p.style = ui::style::overlapped_window;
-        p.rect = {0, 0, 20, 20};
-        p.handler = this;
-        window_ = ui::create_window(p);
-        ui::set_timer(window_, 1, 20);
-    }
-    ~Person() { ui::destroy_window(window_); }
+using pm::test::gui::Person;
 
-    void then(Step step) { steps_.push_back(std::move(step)); }
-    bool done() const { return steps_.empty(); }
-    // The next message box gets this answer; seen keeps what it showed.
-    void answersBox(int answer, std::optional<uit::MessageBoxInfo>* seen = nullptr) {
-        then([=] {
-            auto box = uit::current_message_box();
-            if (!box) return false;
-            if (seen) *seen = box;
-            uit::answer_message_box(answer);
-            return true;
-        });
-    }
-    // The next popup menu: seen keeps its entries, id is chosen.
-    void choosesFromMenu(int id, Texts* seen = nullptr) {
-        then([=] {
-            Texts texts = uit::open_menu_texts();
-            if (texts.empty()) return false;
-            if (seen) *seen = texts;
-            uit::choose_menu_item(id);
-            return true;
-        });
-    }
-    // The next password prompt of the window: seen keeps its text; the
-    // password is typed (remember ticked when asked) and "确定" or "取消"
-    // clicked.
-    void answersPrompt(t_wndMain& main, const std::u16string& password, bool remember, bool ok,
-                       std::u16string* seen = nullptr) {
-        then([=, &main] {
-            t_wndPassword* prompt = main.passwordPrompt;
-            if (!prompt || !ui::is_visible(prompt->window)) return false;
-            uit::pump(30);
-            if (seen) *seen = prompt->prompt;
-            ui::set_text(prompt->passwordBox->window, password);
-            if (remember) {
-                uit::mouse(prompt->rememberBox->window, ui::msg::mouse_move, {6, 6});
-                uit::mouse(prompt->rememberBox->window, ui::msg::left_down, {6, 6});
-                uit::mouse(prompt->rememberBox->window, ui::msg::left_up, {6, 6});
-            }
-            uit::pump();
-            t_control* button = findControl(*prompt, ok ? u"确定" : u"取消");
-            if (!button) return false;
-            uit::click_button(button->window);
-            return true;
-        });
-    }
-    void forget() { steps_.clear(); }
-    void picks(const std::optional<std::string>& host, bool asFolder) {
-        then([=] { return uit::answer_picker(host, asFolder); });
-    }
-    std::vector<uit::MessageBoxInfo> unexpected;
-
-  private:
-    intptr_t handle(ui::Window w, const ui::Message& m) override {
-        if (m.id == ui::msg::timer) {
-            if (!steps_.empty()) {
-                if (steps_.front()()) steps_.pop_front();
-            } else if (auto box = uit::current_message_box()) {
-                unexpected.push_back(*box);
-                uit::answer_message_box(box->buttons.size() > 1 ? ui::id::cancel : ui::id::ok);
-            }
+// The person's answer to the window's next password prompt: seen keeps its
+// text; the password is typed (remember ticked when asked) and "确定" or
+// "取消" clicked.
+inline void answersPrompt(Person& person, t_wndMain& main, const std::u16string& password,
+                          bool remember, bool ok, std::u16string* seen = nullptr) {
+    person.answers([=, &main] {
+        t_wndPassword* prompt = main.passwordPrompt;
+        if (!prompt || !ui::is_visible(prompt->window)) return false;
+        uit::pump(30);
+        if (seen) *seen = prompt->prompt;
+        ui::set_text(prompt->passwordBox->window, password);
+        if (remember) {
+            uit::mouse(prompt->rememberBox->window, ui::msg::mouse_move, {6, 6});
+            uit::mouse(prompt->rememberBox->window, ui::msg::left_down, {6, 6});
+            uit::mouse(prompt->rememberBox->window, ui::msg::left_up, {6, 6});
         }
-        return ui::default_handling(w, m);
-    }
-    std::deque<Step> steps_;
-    ui::Window window_ = ui::Window::none;
-};
+        uit::pump();
+        t_control* button = findControl(*prompt, ok ? u"确定" : u"取消");
+        if (!button) return false;
+        uit::click_button(button->window);
+        return true;
+    });
+}
 
 inline std::string text(const std::u16string& s) {
     return plat::narrow(s);
@@ -180,6 +122,7 @@ class MainWindow : public ::testing::Test {
     // beforeTick runs before the first tick (a person's answers to it).
     void open(bool ownTimer = false, const std::function<void()>& beforeTick = {}) {
         person = std::make_unique<Person>();
+        person->start();
         main = std::make_unique<t_wndMain>();
         t_errorChain chain;
         ASSERT_FALSE(failed(main->createMain(chain))) << text(chain.join());

@@ -29,7 +29,7 @@ TEST_F(Prompt, TheResultsAndWhatTheCallerReads) {
     bool first = true;
     for (const Case& c : cases) {
         t_wndPassword d(prompt);
-        person.then([&] {
+        person->then([&] {
             uit::pump(30);
             EXPECT_EQ(ui::get_text(d.window), u"输入密码");
             EXPECT_NE(findControl(d, prompt), nullptr);
@@ -56,13 +56,13 @@ TEST_F(Prompt, TheResultsAndWhatTheCallerReads) {
                     break;
             }
         });
-        person.start();
-        EXPECT_EQ(d.doModal(&person, ui::style::overlapped_window, 229, 130), c.result);
-        EXPECT_TRUE(person.stop());
+        person->start();
+        EXPECT_EQ(d.doModal(person.get(), ui::style::overlapped_window, 229, 130), c.result);
+        EXPECT_TRUE(person->stop());
         EXPECT_EQ(d.password, c.password);
         EXPECT_EQ(d.remember, c.remember);
     }
-    EXPECT_TRUE(person.boxes.empty());
+    EXPECT_TRUE(person->boxes.empty());
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -25,6 +24,7 @@
 #include "platform/ui_testing.h"
 #include "platform/unicode.h"
 #include "tests/support/desktop_world.h"
+#include "tests/support/gui_person.h"
 #include "tests/support/mount.h"
 #include "tests/support/process.h"
 #include "tests/support/test_env.h"
@@ -79,34 +79,8 @@ bool pump_until(const std::function<bool()>& done, int seconds = 10) {
     return done();
 }
 
-// A hidden window whose timer runs the test's hand while the program under
-// test sits in a loop of its own (a modal box, the picker, the main loop).
-class Ticker : public t_top {
-  public:
-    Ticker() {
-        t_errorChain chain;
-        EXPECT_FALSE(failed(create(chain, nullptr, 0, ui::style::overlapped_window, 0, 40, 40)));
-        ui::set_timer(window, 1, 50);
-    }
-    ~Ticker() { ui::destroy_window(window); }
-    void onTimer(uintptr_t) override {
-        if (tick) tick();
-    }
-    std::function<void()> tick;
-};
-
-// The next message box, answered with OK, as the ticker saw it.
-struct BoxAnswer {
-    explicit BoxAnswer(Ticker& t) {
-        t.tick = [this] {
-            if (auto box = uit::current_message_box()) {
-                seen = box;
-                uit::answer_message_box(ui::id::ok);
-            }
-        };
-    }
-    std::optional<uit::MessageBoxInfo> seen;
-};
+using pm::test::gui::boxTexts;
+using pm::test::gui::Person;
 
 class WizardDevice : public testing::Test {
   protected:
@@ -338,19 +312,17 @@ TEST_F(WizardDevice, SpecialFoldersAreAddedOnceAndPickedItemsAsOftenAsPicked) {
     // Picked twice, listed twice; a file shows its size.
     std::string file = home + "/文档/报告.txt";
     std::ofstream(file) << std::string(3000, 'x');
-    Ticker ticker;
+    Person person;
+    person.start();
     t_buttonStd* add = nullptr;
     for (auto& item : files.lines[0]->items)
         if (item->control->id == t_wizardDevice_AddFiles::addId)
             add = static_cast<t_buttonStd*>(item->control.get());
     ASSERT_TRUE(add);
     for (int i = 0; i < 2; ++i) {
-        bool answered = false;
-        ticker.tick = [&] {
-            if (!answered) answered = uit::answer_picker(file, false);
-        };
+        person.picks(file, false);
         ASSERT_TRUE(uit::click_button(add->window));
-        EXPECT_TRUE(answered);
+        EXPECT_TRUE(person.done());
     }
     std::u16string picked = plat::widen(file) + u" (3 KB)";
     std::vector<std::u16string> now = rows();
@@ -374,24 +346,20 @@ TEST_F(WizardDevice, FinishMakesTheDeviceSubscribesAndStartsTheClient) {
     // A folder picked whose name holds ":" and "\\", listed and taken as it is.
     const std::string odd = home + "/日志 10:30\\旧";
     fs::create_directories(odd);
-    Ticker ticker;
+    Person person;
+    person.start();
     for (auto& item : files.lines[0]->items)
         if (item->control->id == t_wizardDevice_AddFiles::addId) {
-            bool answered = false;
-            ticker.tick = [&] {
-                if (!answered) answered = uit::answer_picker(odd, true);
-            };
+            person.picks(odd, true);
             ASSERT_TRUE(uit::click_button(item->control->window));
-            EXPECT_TRUE(answered);
-            ticker.tick = nullptr;
+            EXPECT_TRUE(person.done());
         }
     ASSERT_EQ(files.fileList->count(), 3);
     std::vector<std::u16string> shown;  // in the locale's order
     for (int i = 0; i < 3; ++i) shown.push_back(ui::list_box_text(files.fileList->window, i));
     EXPECT_NE(std::find(shown.begin(), shown.end(), plat::widen(odd)), shown.end());
-    BoxAnswer box(ticker);
     next();
-    EXPECT_FALSE(box.seen) << plat::narrow(box.seen->text);
+    EXPECT_TRUE(person.boxes.empty()) << boxTexts(person.boxes);
     EXPECT_FALSE(ui::is_window(w->window));
     EXPECT_EQ(w->deviceRoot, u"J:\\");
 
@@ -425,12 +393,12 @@ TEST_F(WizardDevice, AFailureAtFinishIsShownOverTheWizardWhichClosesAnyway) {
     // Someone else makes the drive a device meanwhile.
     t_errorChain chain;
     ASSERT_FALSE(failed(kernal.createDevice(chain, u"K:\\", u""))) << lines(chain);
-    Ticker ticker;
-    BoxAnswer box(ticker);
+    Person person;
+    person.start();
     next();
-    ASSERT_TRUE(box.seen);
-    EXPECT_EQ(box.seen->caption, u"沛洛备份 - 错误");
-    EXPECT_EQ(box.seen->text, u"创建设备失败");
+    ASSERT_FALSE(person.boxes.empty());
+    EXPECT_EQ(person.boxes.back().caption, u"沛洛备份 - 错误");
+    EXPECT_EQ(person.boxes.back().text, u"创建设备失败");
     EXPECT_FALSE(ui::is_window(w->window));
     uit::pump(200);
     EXPECT_FALSE(fs::exists(client_record()));
@@ -450,15 +418,15 @@ TEST_F(WizardDevice, TheChosenDriveHoldsBehindTheFilesPageUntilItIsGone) {
         plug(other);
         if (pulled) fs::remove_all(stick);
         ASSERT_TRUE(pump_until([&] { return rowOf(other) >= 0; }));
-        Ticker ticker;
-        BoxAnswer box(ticker);
+        Person person;
+        person.start();
         next();
         EXPECT_FALSE(ui::is_window(w->window));
         if (pulled) {
-            ASSERT_TRUE(box.seen);
-            EXPECT_EQ(box.seen->text, u"没有选定备份设备");
+            ASSERT_FALSE(person.boxes.empty());
+            EXPECT_EQ(person.boxes.back().text, u"没有选定备份设备");
         } else {
-            EXPECT_FALSE(box.seen) << plat::narrow(box.seen->text);
+            EXPECT_TRUE(person.boxes.empty()) << boxTexts(person.boxes);
             EXPECT_EQ(w->deviceRoot, (std::u16string{char16_t(chosen), u':', u'\\'}));
             EXPECT_TRUE(fs::exists(stick + "/Pellomar.Backup"));
         }
@@ -559,14 +527,16 @@ TEST_F(WizardDevice, FinishWaitsPaintingUntilTheEngineHasTheDevice) {
         exchange();
     });
     int ticks = 0, paintsBefore = -1;
-    Ticker ticker;
-    ticker.tick = [&] {
-        if (!waiting()) return;
+    Person person;
+    person.then([&] {
+        if (!waiting()) return false;
         if (paintsBefore < 0) paintsBefore = wizard.paints;
         ++ticks;
         ui::invalidate(w->window);
         if (ticks >= 5 && wizard.paints > paintsBefore) holding = false;
-    };
+        return !holding;
+    });
+    person.start();
     next();
     EXPECT_FALSE(ui::is_window(w->window));
     EXPECT_GE(ticks, 5);
@@ -582,16 +552,18 @@ TEST_F(WizardDevice, FinishWaitsPaintingUntilTheEngineHasTheDevice) {
 // nothing; without an engine it says so and ends with 42.
 TEST_F(WizardDevice, TheProgramEndsWithZeroWhenClosedAndStartsNothing) {
     for (bool cancel : {true, false}) {
-        Ticker ticker;
+        Person person;
         t_wizardDevice* shown = nullptr;
-        ticker.tick = [&] {
-            if (!shown) return;
+        person.then([&] {
+            if (!shown) return false;
             t_wizardDevice* wizard = std::exchange(shown, nullptr);
             if (cancel)
                 uit::click_button(wizard->cancelButton->window);
             else
                 uit::close_box(wizard->window);
-        };
+            return true;
+        });
+        person.start();
         EXPECT_EQ(runMountwise([&](t_wizardDevice& wizard) { shown = &wizard; }), 0) << cancel;
     }
     uit::pump(200);
@@ -601,13 +573,13 @@ TEST_F(WizardDevice, TheProgramEndsWithZeroWhenClosedAndStartsNothing) {
 TEST_F(WizardDevice, WithoutAnEngineTheProgramShowsWhyAndEndsWith42) {
     pm::test::TempDir empty;
     set_setup_dir(empty.host());
-    Ticker ticker;
-    BoxAnswer box(ticker);
+    Person person;
+    person.start();
     int code = runMountwise();
     set_setup_dir(fs::path(own_folder()).parent_path());
     EXPECT_EQ(code, 42);
-    ASSERT_TRUE(box.seen);
-    EXPECT_EQ(box.seen->text, u"通讯模块初始化失败\n创建窗口失败");  // one line each
+    ASSERT_FALSE(person.boxes.empty());
+    EXPECT_EQ(person.boxes.back().text, u"通讯模块初始化失败\n创建窗口失败");  // one line each
 }
 
 TEST_F(WizardDevice, WithoutADisplayTheProgramEndsWith36) {
