@@ -1,5 +1,7 @@
-// The engine's message boxes: a desktop notification where a session bus
-// exists, and always a line on the error stream. Never blocks.
+// The engine's message boxes: always a line on the error stream, then on
+// Linux a desktop notification where a session bus exists, on Windows a
+// message box shown by a thread of its own. Never blocks. PELLOMAR_NO_NOTIFY
+// in the environment leaves only the line (tests).
 #pragma once
 
 #include <string_view>

@@ -1,10 +1,18 @@
 // Named objects shared by the processes of one user and one login session.
 //
-// The namespace is a folder only the user can enter; PELLOMAR_SESSION, when
-// set, names the session so test runs never meet a user's own engine. An
-// object exists exactly while some process holds a handle to it: a holder that
-// crashes leaves nothing stale behind. Handles are owned; closing the last one
-// ends the object. Thread-safe.
+// Names are the design's ("Local\mutex.x", "Local\event.x", "Local\filemap.x",
+// "PellomarLoaderMutex"). PELLOMAR_SESSION, when set, names the session so
+// test runs never meet each other or a user's own engine. An object exists
+// exactly while some process holds a handle to it: a holder that crashes
+// leaves nothing stale behind. Handles are owned; closing the last one ends
+// the object. Objects are the user's alone: one that belongs to someone else
+// is refused (EACCES). Thread-safe.
+//
+// On Linux the namespace is a folder only the user can enter, per session,
+// each kind of object apart. On Windows they are the kernel's objects of
+// those names in the session's namespace, the kinds sharing it; with
+// PELLOMAR_SESSION set the name is followed by "@" and the session, any "\"
+// in it written as "/" ("Local\mutex.x@tests-42").
 #pragma once
 
 #include <cstddef>

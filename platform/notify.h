@@ -2,7 +2,9 @@
 // notification service (org.freedesktop.Notifications on the session bus).
 // Used for the engine's message boxes and the desktop client's balloons.
 // Never blocks and never fails loudly: a machine without a session bus or a
-// notification service simply shows nothing. Any thread.
+// notification service simply shows nothing. On Windows it shows nothing at
+// all: there the engine's message boxes are real ones and a balloon belongs
+// to the client's tray icon. Any thread.
 #pragma once
 
 #include <string_view>

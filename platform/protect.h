@@ -1,9 +1,10 @@
 // Per-user data protection: small secrets (password digests) kept on disk so
 // that only the same user on the same host can read them back.
 //
-// Authenticated encryption (AES-256-GCM) under a key derived from a per-user
-// secret file (0600, in the user's config folder, created on first use) and
-// the host's machine id. Thread-safe.
+// On Linux, authenticated encryption (AES-256-GCM) under a key derived from a
+// per-user secret file (0600, in the user's config folder, created on first
+// use) and the host's machine id. On Windows, the system's data protection
+// (CryptProtectData) in the user's scope. Thread-safe.
 #pragma once
 
 #include <string>

@@ -1,12 +1,12 @@
 // The registry of the desktop programs: keys holding typed values, kept in
-// key files on Linux.
+// key files on Linux and in the system's registry on Windows.
 //
-// Each root is a folder: HKEY_CURRENT_USER is "registry" in the user's config
-// folder (owner-only), HKEY_LOCAL_MACHINE is /etc/pellomar/registry (written
-// by the installation, readable by every user). PELLOMAR_REGISTRY, when set,
-// holds every root as a sub-folder named after it (tests). A key is a folder
-// below its root; its values live in the file ".values" in that folder, one
-// value a line:
+// On Linux each root is a folder: HKEY_CURRENT_USER is "registry" in the
+// user's config folder (owner-only), HKEY_LOCAL_MACHINE is
+// /etc/pellomar/registry (written by the installation, readable by every
+// user). PELLOMAR_REGISTRY, when set, holds every root as a sub-folder named
+// after it (tests). A key is a folder below its root; its values live in the
+// file ".values" in that folder, one value a line:
 //
 //   "SetupDir" REG_SZ "C:\\opt\\pellomar"
 //   "Count" REG_DWORD dword:0000000a
@@ -16,9 +16,16 @@
 // over it, then the folder flushed), under a lock on the key's folder, so
 // concurrent writers never lose each other's values and a crash leaves the
 // old or the new file. Key and value names match without regard to ASCII
-// case, as on Windows; a key name may not be empty, start with "." or hold
-// "/". Volatile keys are not kept apart: they simply persist.
+// case, as on Windows. Volatile keys are not kept apart: they simply persist.
 //
+// On Windows the roots are the system's. PELLOMAR_REGISTRY, when set, moves
+// every root to the key
+// HKEY_CURRENT_USER\Software\PellomarTest\<PELLOMAR_REGISTRY>\<root name>,
+// "\" and "/" in the variable's value separating keys (empty names left out),
+// every key below made volatile: a test's keys never touch the user's and are
+// gone when the login session ends.
+//
+// On both systems a key name may not be empty, start with "." or hold "/".
 // Every call returns 0 or an errno value and never prints. Thread-safe.
 #pragma once
 
