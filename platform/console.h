@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -13,6 +14,12 @@ bool error_stream_is_terminal();
 // larger than max_bytes is first moved to "<file>.1", so the log stays
 // bounded. 0 or -1.
 int redirect_error_stream(const std::string& host_path, size_t max_bytes);
+
+// Writes UTF-8 text to standard output (1) or standard error (2): to a
+// Windows console window as UTF-16, so Chinese shows whatever the console's
+// code page; anywhere else (a file, a pipe, a terminal) as the bytes
+// themselves. 0, or -1 with errno set.
+int write_text(int stream, std::string_view utf8);
 
 // Shows the prompt on standard error and reads one line of standard input,
 // not echoed when it is a terminal (a password). Without its line end.

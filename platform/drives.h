@@ -60,6 +60,12 @@ std::optional<std::u16string> host_to_engine(std::string_view host);
 // mapped or RAID volume as every disk beneath it. Empty for a folder-mapped
 // drive (it stands for a stick of its own), a drive that is not present and
 // a volume on no block device (network, overlay). Sorted, no duplicates.
+// On Windows the names are "PhysicalDrive0" and so on, from the volume's
+// extents.
 std::vector<std::string> volume_disks(char letter);
+// The letter of the drive holding the system (on Windows the drive of
+// WINDIR; on Linux C:, the whole local tree): the disks under it are the
+// ones a backup device must not be on.
+char system_drive();
 
 }  // namespace plat

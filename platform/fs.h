@@ -14,6 +14,25 @@
 
 #include "platform/fd.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+// The open flags the engine passes that the Windows C runtime does not
+// define, so the same calls compile on both systems; open below gives them
+// their meaning. Values above the runtime's own (0x40000 and below).
+#ifndef O_CLOEXEC
+#define O_CLOEXEC O_NOINHERIT  // the same thing: not passed to children
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0x01000000
+#endif
+#ifndef O_DIRECTORY
+#define O_DIRECTORY 0x02000000
+#endif
+#ifndef O_DIRECT
+#define O_DIRECT 0x04000000
+#endif
+#endif
+
 namespace plat::fs {
 
 // What a path names, beyond folders and regular files: a backup must say

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -23,6 +24,19 @@ int redirect_error_stream(const std::string& host_path, size_t max_bytes) {
     int r = ::dup2(fd, STDERR_FILENO);
     ::close(fd);
     return r < 0 ? -1 : 0;
+}
+
+int write_text(int stream, std::string_view utf8) {
+    const char* p = utf8.data();
+    size_t left = utf8.size();
+    while (left > 0) {
+        ssize_t n = ::write(stream, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 }  // namespace plat

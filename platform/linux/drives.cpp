@@ -611,4 +611,8 @@ std::vector<std::string> volume_disks(char letter) {
     return disks;
 }
 
+char system_drive() {
+    return 'C';
+}
+
 }  // namespace plat
