@@ -1,5 +1,5 @@
-// MD5, over OpenSSL's libcrypto: object names, keys derived from passwords and
-// the digest a password travels as. Thread-safe.
+// MD5, from the platform layer (platform/crypto.h): object names, keys
+// derived from passwords and the digest a password travels as. Thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,11 @@
 #include "engine/base/leakcheck.h"
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "engine/base/digest.h"
 #include "engine/base/keyed_table.h"
 
 namespace pm {
@@ -39,8 +38,7 @@ void site_digest(const SourceSite& site, unsigned char out[16]) {
     std::string key = site.file_name();
     key += ':';
     key += std::to_string(site.line());
-    unsigned int len = 16;
-    EVP_Digest(key.data(), key.size(), out, &len, EVP_md5(), nullptr);
+    md5(key.data(), key.size(), out);
 }
 
 SiteRecord* record_for(const unsigned char digest[16], const SourceSite* site) {

@@ -1,5 +1,6 @@
-// md5_many: the choice of implementation, the scalar path through OpenSSL,
-// and the lane scheduler that feeds the vector kernels.
+// md5_many: the choice of implementation, the scalar path through the
+// platform's MD5 (OpenSSL's assembly on Linux), and the lane scheduler that
+// feeds the vector kernels.
 //
 // Each lane hashes one job at a time and takes the next job when its own
 // ends. A job's padded message is walked as segments of whole 64-byte
@@ -11,8 +12,6 @@
 // calls.
 #include "engine/base/md5_many.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -20,33 +19,18 @@
 #include <vector>
 
 #include "engine/base/md5_kernels.h"
+#include "platform/crypto.h"
 
 namespace pm {
 namespace {
 
 namespace k = md5_kernels;
 
-// ---- Scalar: OpenSSL's assembly is the fastest single stream ----
-
-const EVP_MD* evp_md5() {
-    static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    return md;
-}
-
-class EvpContext {
-  public:
-    EvpContext() : ctx_(EVP_MD_CTX_new()) {}
-    ~EvpContext() { EVP_MD_CTX_free(ctx_); }
-    EvpContext(const EvpContext&) = delete;
-    EvpContext& operator=(const EvpContext&) = delete;
-    EVP_MD_CTX* get() const { return ctx_; }
-
-  private:
-    EVP_MD_CTX* ctx_;
-};
+// ---- Scalar: the system's MD5 (OpenSSL's assembly on Linux) is the
+// fastest single stream ----
 
 // The block function in plain C, for a lane left alone at the end: it goes
-// on from the lane's state, which OpenSSL's interface cannot take.
+// on from the lane's state, which the system's interface cannot take.
 void scalar_blocks(uint32_t s[4], const uint8_t* p, size_t n) {
     for (size_t blk = 0; blk < n; ++blk, p += 64) md5_block::compress(s, p);
 }
@@ -167,12 +151,12 @@ void finish_on_scalar(Lane& lane, uint32_t* state, size_t slot) {
     lane.job = nullptr;
 }
 
-// One job after the other through OpenSSL; through the plain C block
-// function where OpenSSL offers no MD5 (a configuration limited to FIPS
-// algorithms), rather than leave the digests unwritten.
+// One job after the other through the system's MD5; through the plain C
+// block function where the system offers none (a configuration limited to
+// FIPS algorithms), rather than leave the digests unwritten.
 void md5_scalar(std::span<const Md5Job> jobs) {
-    const EVP_MD* md = evp_md5();
-    if (!md) {
+    thread_local plat::crypto::Md5 h;
+    if (!h.ok()) {
         for (const Md5Job& j : jobs) {
             Lane lane;
             uint32_t state[4 * k::kStride];
@@ -181,13 +165,10 @@ void md5_scalar(std::span<const Md5Job> jobs) {
         }
         return;
     }
-    thread_local EvpContext ctx;
     for (const Md5Job& j : jobs) {
-        unsigned int len = 16;
-        EVP_DigestInit_ex(ctx.get(), md, nullptr);
-        if (j.head_len) EVP_DigestUpdate(ctx.get(), j.head, j.head_len);
-        if (j.body_len) EVP_DigestUpdate(ctx.get(), j.body, j.body_len);
-        EVP_DigestFinal_ex(ctx.get(), j.out, &len);
+        if (j.head_len) h.update(j.head, j.head_len);
+        if (j.body_len) h.update(j.body, j.body_len);
+        h.finish(j.out);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "engine/host/file_io.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "engine/base/error.h"
 #include "engine/base/path.h"
 #include "engine/host/file_access.h"
+#include "platform/crypto.h"
 #include "platform/drives.h"
 #include "platform/fs.h"
 #include "platform/random.h"
@@ -131,21 +131,18 @@ ssize_t read_all_uncached(int fd, void* buf, size_t n) {
 int file_md5(std::u16string_view path, unsigned char digest[16]) {
     plat::fs::Fd fd(sh_open(path, O_RDONLY, 0));
     if (!fd) return error("%S: %s", path, errno_text(errno));
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+    plat::crypto::Md5 h;
     static constexpr size_t kPiece = 65536;
     auto buf = std::make_unique<unsigned char[]>(kPiece);
     int64_t total = 0;
     ssize_t r;
     while ((r = read_all(fd.get(), buf.get(), kPiece)) > 0) {
-        EVP_DigestUpdate(ctx, buf.get(), static_cast<size_t>(r));
+        h.update(buf.get(), static_cast<size_t>(r));
         total += r;
     }
     int saved = errno;
     fd.reset();
-    unsigned int len = 16;
-    EVP_DigestFinal_ex(ctx, digest, &len);
-    EVP_MD_CTX_free(ctx);
+    h.finish(digest);
     if (r < 0) return error("%S: %s", path, errno_text(saved));
     if (total == 0) return error("%S: %s", path, "empty file");
     return 0;

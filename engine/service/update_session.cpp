@@ -1,10 +1,5 @@
 #include "engine/service/update_session.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
-
 #include <cstring>
 #include <vector>
 
@@ -39,22 +34,19 @@ std::unique_ptr<UpdateSession> UpdateSession::open(const UpdateSettings& setting
         error("pub key decode");
         return error_null("open");
     }
-    const unsigned char* p = der.data();
-    s->key_ = d2i_PUBKEY(nullptr, &p, n);
+    s->key_ = plat::crypto::RsaPublicKey::from_der(der.data(), static_cast<size_t>(n));
     if (!s->key_) {
         error("pub key");
         return error_null("open");
     }
-    if (!EVP_PKEY_is_a(s->key_, "RSA") || EVP_PKEY_get_size(s->key_) != static_cast<int>(kBlock)) {
+    if (s->key_->size() != kBlock) {
         error("get rsa");
         return error_null("open");
     }
     return s;
 }
 
-UpdateSession::~UpdateSession() {
-    EVP_PKEY_free(key_);
-}
+UpdateSession::~UpdateSession() = default;
 
 int UpdateSession::exchange(std::span<const uint8_t> payload, std::string& answer) {
     uint8_t block[kBlock];
@@ -66,15 +58,9 @@ int UpdateSession::exchange(std::span<const uint8_t> payload, std::string& answe
 
     // The request: the enciphered block's length, the block, the payload.
     std::vector<uint8_t> request(1 + kBlock);
-    size_t sealed = kBlock;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_, nullptr);
-    bool ok = ctx && EVP_PKEY_encrypt_init(ctx) == 1 &&
-              EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
-              EVP_PKEY_encrypt(ctx, request.data() + 1, &sealed, block, kBlock) == 1 &&
-              sealed == kBlock;
-    EVP_PKEY_CTX_free(ctx);
+    bool ok = key_->encrypt_raw(block, request.data() + 1) == 0;
     int keyed = ok ? rc4_.key(session_key, kSessionKey) : -1;
-    OPENSSL_cleanse(block, sizeof block);
+    plat::crypto::cleanse(block, sizeof block);
     if (!ok) return error("rsa encrypt");
     if (keyed != 0) return error("rc4 unavailable");
     request[0] = static_cast<uint8_t>(kBlock);

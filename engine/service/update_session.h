@@ -18,6 +18,7 @@
 #include "engine/service/update_http.h"
 #include "engine/service/update_settings.h"
 #include "engine/store/crypto.h"
+#include "platform/crypto.h"
 
 namespace pm {
 
@@ -43,7 +44,7 @@ class UpdateSession {
   private:
     UpdateSession() = default;
     std::unique_ptr<HttpHandle> http_;
-    EVP_PKEY* key_ = nullptr;
+    std::unique_ptr<plat::crypto::RsaPublicKey> key_;
     Rc4Stream rc4_;
     std::string url_, marker_;
 };

@@ -1,91 +1,72 @@
 #include "engine/store/crypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-
-#include <mutex>
-#include <vector>
+#include "platform/crypto.h"
 
 namespace pm {
 namespace {
 
-struct CipherCtx {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
-};
-
-// RC4 lives in OpenSSL 3's legacy provider. Loading a provider by hand stops
-// the default one from loading by itself, so both are loaded.
-EVP_CIPHER* rc4_cipher() {
-    static std::once_flag once;
-    static EVP_CIPHER* cipher = nullptr;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        if (OSSL_PROVIDER_load(nullptr, "legacy"))
-            cipher = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
-    });
-    return cipher;
-}
-
-int run(EVP_CIPHER_CTX* ctx, uint8_t* data, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        int chunk = static_cast<int>(std::min<size_t>(n - done, 1 << 30));
-        int out = 0;
-        if (EVP_CipherUpdate(ctx, data + done, &out, data + done, chunk) != 1 || out != chunk)
-            return -1;
-        done += static_cast<size_t>(chunk);
+// RC4's key schedule.
+bool schedule(uint8_t s[256], const uint8_t* key, size_t key_len) {
+    if (key_len == 0 || key_len > 256) return false;
+    for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(k);
+    uint8_t j = 0;
+    for (size_t k = 0; k < 256; ++k) {
+        j = static_cast<uint8_t>(j + s[k] + key[k % key_len]);
+        uint8_t t = s[k];
+        s[k] = s[j];
+        s[j] = t;
     }
-    return 0;
+    return true;
 }
 
-int rc4_init(EVP_CIPHER_CTX* ctx, const uint8_t* key, size_t key_len) {
-    EVP_CIPHER* c = rc4_cipher();
-    if (!c || !ctx || key_len == 0 || key_len > 256 ||
-        EVP_CipherInit_ex(ctx, c, nullptr, nullptr, nullptr, 1) != 1 ||
-        EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(key_len)) != 1 ||
-        EVP_CipherInit_ex(ctx, nullptr, nullptr, key, nullptr, 1) != 1)
-        return -1;
-    return 0;
+// The next n bytes of the stream: XORed into data, or only stepped over
+// when data is null.
+void generate(uint8_t s[256], uint8_t& i_io, uint8_t& j_io, uint8_t* data, size_t n) {
+    uint8_t i = i_io, j = j_io;
+    for (size_t k = 0; k < n; ++k) {
+        i = static_cast<uint8_t>(i + 1);
+        uint8_t si = s[i];
+        j = static_cast<uint8_t>(j + si);
+        uint8_t sj = s[j];
+        s[i] = sj;
+        s[j] = si;
+        if (data) data[k] ^= s[static_cast<uint8_t>(si + sj)];
+    }
+    i_io = i;
+    j_io = j;
 }
 
 }  // namespace
 
 int aes_cbc(bool encrypt, const uint8_t* key, size_t key_len, const uint8_t iv[16], uint8_t* data,
             size_t n) {
-    if (n % 16 != 0) return -1;
-    const EVP_CIPHER* c = key_len == 16   ? EVP_aes_128_cbc()
-                          : key_len == 32 ? EVP_aes_256_cbc()
-                                          : nullptr;
-    CipherCtx ctx;
-    if (!c || !ctx.ctx || EVP_CipherInit_ex(ctx.ctx, c, nullptr, key, iv, encrypt ? 1 : 0) != 1)
-        return -1;
-    EVP_CIPHER_CTX_set_padding(ctx.ctx, 0);
-    return run(ctx.ctx, data, n);
+    return plat::crypto::aes_cbc(encrypt, key, key_len, iv, data, n);
 }
 
 int rc4(const uint8_t* key, size_t key_len, size_t skip, uint8_t* data, size_t n) {
-    CipherCtx ctx;
-    if (rc4_init(ctx.ctx, key, key_len) != 0) return -1;
-    if (skip) {
-        std::vector<uint8_t> waste(skip);
-        if (run(ctx.ctx, waste.data(), skip) != 0) return -1;
-    }
-    return run(ctx.ctx, data, n);
+    uint8_t s[256];
+    uint8_t i = 0, j = 0;
+    if (!schedule(s, key, key_len)) return -1;
+    generate(s, i, j, nullptr, skip);
+    generate(s, i, j, data, n);
+    plat::crypto::cleanse(s, sizeof s);
+    return 0;
 }
 
 Rc4Stream::~Rc4Stream() {
-    EVP_CIPHER_CTX_free(ctx_);
+    plat::crypto::cleanse(s_, sizeof s_);
 }
 
 int Rc4Stream::key(const uint8_t* key, size_t key_len) {
-    if (!ctx_) ctx_ = EVP_CIPHER_CTX_new();
-    return rc4_init(ctx_, key, key_len);
+    i_ = j_ = 0;
+    keyed_ = schedule(s_, key, key_len);
+    return keyed_ ? 0 : -1;
 }
 
 int Rc4Stream::apply(uint8_t* data, size_t n) {
-    if (!ctx_ || !EVP_CIPHER_CTX_get0_cipher(ctx_)) return -1;
-    return run(ctx_, data, n);
+    if (!keyed_) return -1;
+    generate(s_, i_, j_, data, n);
+    return 0;
 }
 
 }  // namespace pm

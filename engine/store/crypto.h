@@ -1,8 +1,8 @@
-// The ciphers of the store, over OpenSSL's libcrypto.
+// The ciphers of the store: AES-CBC from the platform layer
+// (platform/crypto.h), RC4 of our own (the systems' libraries drop it, and
+// only the earliest formats and the updater's exchange use it).
 // Every function works in place or into caller memory and is thread-safe.
 #pragma once
-
-#include <openssl/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,8 @@ int aes_cbc(bool encrypt, const uint8_t* key, size_t key_len, const uint8_t iv[1
             size_t n);
 
 // One RC4 key stream over the data, in place, continuing a stream that has
-// already covered `skip` bytes. Only ever used to read the earliest formats.
+// already covered `skip` bytes. key_len 1 to 256 bytes. 0, or -1 for a key
+// of another length. Only ever used to read the earliest formats.
 int rc4(const uint8_t* key, size_t key_len, size_t skip, uint8_t* data, size_t n);
 
 // One RC4 key stream keyed once and carried across calls: the updater
@@ -28,14 +29,16 @@ class Rc4Stream {
     Rc4Stream(const Rc4Stream&) = delete;
     Rc4Stream& operator=(const Rc4Stream&) = delete;
 
-    // Keys (or re-keys) the stream; key_len 1 to 256 bytes. 0, or -1 when
-    // the cipher is unavailable.
+    // Keys (or re-keys) the stream; key_len 1 to 256 bytes. 0, or -1 for a
+    // key of another length.
     int key(const uint8_t* key, size_t key_len);
     // The next n bytes of the stream over data, in place. -1 before key().
     int apply(uint8_t* data, size_t n);
 
   private:
-    EVP_CIPHER_CTX* ctx_ = nullptr;
+    uint8_t s_[256];
+    uint8_t i_ = 0, j_ = 0;
+    bool keyed_ = false;
 };
 
 }  // namespace pm

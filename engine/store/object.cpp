@@ -1,7 +1,6 @@
 #include "engine/store/object.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include "engine/store/keys.h"
 #include "engine/store/repository.h"
 #include "engine/store/seal.h"
+#include "platform/crypto.h"
 #include "platform/fs.h"
 
 namespace pm {
@@ -36,7 +36,7 @@ void object_iv(uint64_t size, const uint8_t header[16], uint8_t iv[16]) {
 // A copy of a data key on the stack, wiped however the function leaves.
 struct KeyCopy {
     uint8_t b[32];
-    ~KeyCopy() { OPENSSL_cleanse(b, sizeof b); }
+    ~KeyCopy() { plat::crypto::cleanse(b, sizeof b); }
 };
 
 template <typename... A>

@@ -207,9 +207,13 @@ TEST_F(Objects, ReadTogetherAsReadAlone) {
 TEST_F(Objects, FormatOneFilesAreRead) {
     std::string content = "written by an earlier version";
     FID fid = *calc_fid(content.data(), content.size(), kTypeBlob);
-    // RC4 over marker and content, as the earliest engines wrote them.
-    OSSL_PROVIDER_load(nullptr, "default");
-    ASSERT_NE(OSSL_PROVIDER_load(nullptr, "legacy"), nullptr);
+    // RC4 over marker and content, as the earliest engines wrote them, by
+    // OpenSSL's legacy provider. Loading one by hand stops the default one
+    // from loading by itself, so both are loaded, and kept for the process.
+    static OSSL_PROVIDER* const kDefault = OSSL_PROVIDER_load(nullptr, "default");
+    static OSSL_PROVIDER* const kLegacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    ASSERT_NE(kDefault, nullptr);
+    ASSERT_NE(kLegacy, nullptr);
     EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
     ASSERT_NE(rc4, nullptr);
     auto seal = [&](const std::string& marker) {

@@ -1,7 +1,5 @@
 #include "engine/store/seal.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "engine/base/md5_many.h"
 #include "engine/store/crypto.h"
 #include "engine/store/keys.h"
+#include "platform/crypto.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -215,7 +214,7 @@ PM_AES PM_FLAT void seal_aesni(const uint8_t header[16], uint8_t* block, size_t 
     chain = encrypt_units(e, block, done, n - 1, chain);
     std::memcpy(block + p - kUnit, check, kUnit);
     encrypt_units(e, block, n - 1, n, chain);
-    OPENSSL_cleanse(&e, sizeof e);
+    plat::crypto::cleanse(&e, sizeof e);
 }
 
 // Decrypts the four units after the MD5 block being hashed, which the next
@@ -288,8 +287,8 @@ PM_AES PM_FLAT bool open_aesni(const uint8_t header[16], uint8_t* block, size_t 
         std::memcpy(buf + kUnit * (s - 4 * full), unit(s), kUnit);
     uint8_t check[16];
     md5_finish(st, buf, kUnit * (n + 1), check);
-    OPENSSL_cleanse(&e, sizeof e);
-    OPENSSL_cleanse(&d, sizeof d);
+    plat::crypto::cleanse(&e, sizeof e);
+    plat::crypto::cleanse(&d, sizeof d);
     return std::memcmp(stored, check, kUnit) == 0;
 }
 
