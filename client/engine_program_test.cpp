@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/unicode.h"
+#include "tests/support/environment.h"
 #include "tests/support/test_env.h"
 
 namespace pm::client {
@@ -52,9 +53,9 @@ TEST(EngineProgram, OverrideThenSetupDirThenBesideTheProgram) {
     };
     for (const Case& c : cases) {
         if (c.override_)
-            setenv(kEngineVariable, c.override_, 1);
+            pm::test::set_env(kEngineVariable, c.override_);
         else
-            unsetenv(kEngineVariable);
+            pm::test::unset_env(kEngineVariable);
         set_setup_dir(c.setupDir);
         testing::internal::CaptureStderr();
         auto found = engine_program();
@@ -66,7 +67,7 @@ TEST(EngineProgram, OverrideThenSetupDirThenBesideTheProgram) {
                   c.setupDir == u"Q:\\nowhere")
             << err;
     }
-    unsetenv(kEngineVariable);
+    pm::test::unset_env(kEngineVariable);
     set_setup_dir(u"");
 }
 

@@ -474,7 +474,7 @@ TEST_F(Kernal, EngineKilledUnderTheClient) {
     auto engines = pm::test::engine_pids(world().session);
     ASSERT_FALSE(engines.empty());
     for (pid_t pid : engines) {
-        ::kill(pid, SIGKILL);
+        pm::test::kill_process(pid);
         if (::waitpid(pid, nullptr, 0) != pid)  // started by a start of ours that handed over
             while (::kill(pid, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

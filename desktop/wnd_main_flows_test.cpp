@@ -55,7 +55,7 @@ TEST_F(MainWindow, TheEngineKilledUnderTheWindow) {
     const auto engines = pm::test::engine_pids(world().session);
     ASSERT_FALSE(engines.empty());
     for (pid_t pid : engines) {
-        ::kill(pid, SIGKILL);
+        pm::test::kill_process(pid);
         if (::waitpid(pid, nullptr, 0) != pid)  // started by a start that handed over
             for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

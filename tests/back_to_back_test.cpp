@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/backup_env.h"
+#include "tests/support/environment.h"
 #include "tests/support/process.h"
 
 namespace pm {
@@ -61,8 +62,8 @@ class BackToBack : public testing::Test {
         must({kCli, "backup-now", "--wait"}, 180000);
     }
     void TearDown() override {
-        for (pid_t p : test::engine_pids(session)) ::kill(p, SIGKILL);
-        unsetenv("PELLOMAR_DRIVES");
+        for (uint32_t p : test::engine_pids(session)) test::kill_process(p);
+        pm::test::unset_env("PELLOMAR_DRIVES");
     }
     test::Run must(const std::vector<std::string>& argv, int timeout_ms = 60000) {
         auto r = run(argv, "", timeout_ms);
@@ -124,7 +125,7 @@ TEST_F(BackToBack, AnEngineKilledDuringARestoreFailsItsClientAndKeepsTheTarget) 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(restore.wait(0), -1)
         << "the restore ended before the kill: the test needs a bigger file";
-    for (pid_t p : test::engine_pids(session)) ::kill(p, SIGKILL);
+    for (uint32_t p : test::engine_pids(session)) test::kill_process(p);
     auto killed = Clock::now();
     int code = restore.wait(5000);
     double seconds = std::chrono::duration<double>(Clock::now() - killed).count();

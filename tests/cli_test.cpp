@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/unicode.h"
 #include "tests/support/backup_env.h"
+#include "tests/support/environment.h"
 #include "tests/support/process.h"
 
 namespace pm {
@@ -41,7 +42,7 @@ class Cli : public testing::Test {
     }
     void TearDown() override {
         watcher.reset();
-        unsetenv("PELLOMAR_DRIVES");
+        pm::test::unset_env("PELLOMAR_DRIVES");
     }
     // A device on E: holding a version of the data folder.
     void back_up() {
@@ -51,7 +52,7 @@ class Cli : public testing::Test {
         auto r = run({kCli, "backup-now", "--wait"}, "", 60000);
         ASSERT_EQ(r.exit_code, 0) << r.err;
     }
-    std::vector<pid_t> engine_pids() const { return test::engine_pids(session); }
+    std::vector<uint32_t> engine_pids() const { return test::engine_pids(session); }
     test::TempDir work, home;
     std::string stick, data, session;
     std::unique_ptr<test::Background> watcher;
@@ -106,6 +107,7 @@ TEST_F(Cli, BackUpListAndRestoreFromTheCommandLine) {
 // command line: every name and the long path come back with their contents
 // and times; restored over the changed original, each file keeps its mode;
 // the link and the pipe are what `skipped` lists, and `status` says so.
+#ifndef _WIN32  // names, modes, a link and a pipe that only Linux holds
 TEST_F(Cli, EveryNameComesBackAndWhatIsLeftOutIsListed) {
     std::string deep = test::make_odd_tree(data);
     auto original = test::described(data);
@@ -153,6 +155,7 @@ TEST_F(Cli, EveryNameComesBackAndWhatIsLeftOutIsListed) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(test::described(data), original);
 }
+#endif
 
 TEST_F(Cli, UsageAndRefusals) {
     EXPECT_EQ(run({kCli}).exit_code, 2);
@@ -416,13 +419,13 @@ TEST_F(Cli, WatchWritesPlainLinesWithoutATerminal) {
 
 // A client whose engine is gone says so and ends with 3.
 TEST_F(Cli, NoAnswerFromAnEngineThatEndedExitsWithThree) {
-    std::vector<pid_t> engines;
+    std::vector<uint32_t> engines;
     for (int i = 0; i < 100 && (engines = engine_pids()).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(engines.empty()) << "the watcher started no engine";
     test::Background watch({kCli, "watch"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // it has asked once
-    for (pid_t pid : engines) ::kill(pid, SIGKILL);
+    for (uint32_t pid : engines) test::kill_process(pid);
     EXPECT_EQ(watch.wait(20000), 3);
     EXPECT_NE(watch.err().find("no answer from the engine (it may have ended)"), std::string::npos)
         << watch.err();

@@ -322,7 +322,7 @@ TEST_F(ClientProgram, AnUnknownCommandLineIsRefused) {
 // first client's window forward, and both later starts end at once.
 TEST_F(ClientProgram, OneClientPerDesktop) {
     // No engine yet: the one that runs afterwards is the first client's.
-    for (pid_t pid : pm::test::engine_pids(world().session)) ::kill(pid, SIGKILL);
+    for (uint32_t pid : pm::test::engine_pids(world().session)) pm::test::kill_process(pid);
     waitUntil([] { return pm::test::engine_pids(world().session).empty(); });
 
     Client first({"-background"});

@@ -22,6 +22,7 @@
 
 #include "engine/store/file.h"
 #include "tests/support/backup_env.h"
+#include "tests/support/environment.h"
 #include "tests/support/process.h"
 
 namespace pm {
@@ -63,7 +64,7 @@ class Crash : public testing::Test {
     }
     void TearDown() override {
         client.reset();
-        unsetenv("PELLOMAR_DRIVES");
+        pm::test::unset_env("PELLOMAR_DRIVES");
     }
 
     std::string small_name(int i) {
@@ -98,13 +99,13 @@ class Crash : public testing::Test {
         client = std::make_unique<test::Background>(std::vector<std::string>{kCli, "watch"});
     }
 
-    std::vector<pid_t> engine_pids() { return test::engine_pids(session); }
+    std::vector<uint32_t> engine_pids() { return test::engine_pids(session); }
     // Kills the engine (all of its processes, as a crash of the program
     // would) and the client that keeps it, then starts the client again.
     void kill_engine() {
-        std::vector<pid_t> pids = engine_pids();
+        std::vector<uint32_t> pids = engine_pids();
         ASSERT_FALSE(pids.empty()) << "no engine to kill";
-        for (pid_t pid : pids) ::kill(pid, SIGKILL);
+        for (uint32_t pid : pids) test::kill_process(pid);
         client.reset();
         for (int i = 0; i < 200 && !engine_pids().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -129,7 +130,7 @@ class Crash : public testing::Test {
         if (r.exit_code != -1) return r;
         r.err +=
             "\n--- no answer within 120 s; threads of the command:\n" + threads_of(command.pid());
-        for (pid_t pid : engine_pids())
+        for (uint32_t pid : engine_pids())
             r.err +=
                 "--- threads of engine process " + std::to_string(pid) + ":\n" + threads_of(pid);
         auto status = run({kCli, "status"}, "", 10000);
@@ -137,7 +138,7 @@ class Crash : public testing::Test {
             "--- status now: " + std::to_string(status.exit_code) + "\n" + status.out + status.err;
         return r;
     }
-    static std::string threads_of(pid_t pid) {
+    static std::string threads_of(uint32_t pid) {
         if (::access("/usr/bin/gdb", X_OK) != 0) return "(no gdb here)\n";
         auto r = run({"/usr/bin/gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex",
                       "thread apply all bt"},
@@ -256,7 +257,7 @@ TEST_F(Crash, KillsDuringShortPassesAndHandOversLeaveEveryCommandAnswered) {
         std::this_thread::sleep_for(std::chrono::duration<double>(moment(rng)));
         if (k % 2 == 0) {
             // Everything killed, then commands one by one, no client between.
-            for (pid_t pid : engine_pids()) ::kill(pid, SIGKILL);
+            for (uint32_t pid : engine_pids()) test::kill_process(pid);
             client.reset();
             answers({kCli, "status"}, "after a kill during a pass", k);
             answers({kCli, "versions", "E:"}, "after a kill during a pass", k);
@@ -265,18 +266,18 @@ TEST_F(Crash, KillsDuringShortPassesAndHandOversLeaveEveryCommandAnswered) {
         } else {
             // Only the newest engine process: a command's engine start that
             // is handing its client over to the engine, which lives on.
-            std::vector<pid_t> before = engine_pids();
+            std::vector<uint32_t> before = engine_pids();
             test::Background command({kCli, "versions", "E:"});
-            pid_t second = 0;
+            uint32_t second = 0;
             auto deadline = Clock::now() + std::chrono::seconds(5);
             while (!second && Clock::now() < deadline) {
-                for (pid_t p : engine_pids())
+                for (uint32_t p : engine_pids())
                     if (std::find(before.begin(), before.end(), p) == before.end()) second = p;
                 if (!second) std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             std::this_thread::sleep_for(
                 std::chrono::microseconds(static_cast<int>(moment(rng) * 3000)));
-            if (second) ::kill(second, SIGKILL);
+            if (second) test::kill_process(second);
             EXPECT_EQ(command.wait(120000), 0)
                 << "kill " << k
                 << ": the command whose engine start was killed did not answer: " << command.err();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tests/support/environment.h"
 #include "tests/support/process.h"
 #include "tests/support/test_env.h"
 
@@ -21,7 +22,7 @@ class Messaging : public testing::Test {
         // A session of its own per test: no registry survives from another.
         session_ = "ipc-" + std::to_string(getpid()) + "-" +
                    testing::UnitTest::GetInstance()->current_test_info()->name();
-        setenv("PELLOMAR_SESSION", session_.c_str(), 1);
+        pm::test::set_env("PELLOMAR_SESSION", session_);
     }
     std::string session_;
 };
@@ -112,10 +113,10 @@ TEST_F(Messaging, KilledClientsPortsAndPeerSlotsAreReused) {
 TEST_F(Messaging, SessionsDoNotMeet) {
     Peer server({kPeer, "server"});
     ASSERT_EQ(server.line(), "ready");
-    setenv("PELLOMAR_SESSION", (session_ + "-other").c_str(), 1);
+    pm::test::set_env("PELLOMAR_SESSION", session_ + "-other");
     Peer stranger({kPeer, "client", "100", "1"});
     EXPECT_EQ(stranger.line(), "init -1");  // no registry in that session
-    setenv("PELLOMAR_SESSION", session_.c_str(), 1);
+    pm::test::set_env("PELLOMAR_SESSION", session_);
     // And a second server in the same session finds the registry taken.
     Peer rival({kPeer, "server"});
     EXPECT_EQ(rival.line(), "init -107");

@@ -13,6 +13,7 @@
 #include "engine/store/repository.h"
 #include "platform/unicode.h"
 #include "tests/support/backup_env.h"
+#include "tests/support/environment.h"
 #include "tests/support/process.h"
 
 namespace pm {
@@ -53,7 +54,7 @@ class Service : public testing::Test {
         cli.reset();
         engine.reset();
         client_proc.reset();
-        unsetenv("PELLOMAR_DRIVES");
+        pm::test::unset_env("PELLOMAR_DRIVES");
     }
     json::Ref ask(int cmdid, std::initializer_list<std::pair<const char*, json::Ref>> keys = {}) {
         json::Ref req = json::object();
@@ -299,14 +300,14 @@ TEST_F(Service, ANewEngineServesTheClientsOfAKilledOne) {
 TEST_F(Service, AForeignDeviceIsBrowsedButNeverErased) {
     // Made by another host (another profile) before this engine saw it.
     test::TempDir other;
-    setenv("HOME", other.host().c_str(), 1);
-    setenv("USERPROFILE", other.host().c_str(), 1);
+    pm::test::set_env("HOME", other.host());
+    pm::test::set_env("USERPROFILE", other.host());
     {
         repository repo;
         ASSERT_EQ(create_repository(repo, u"E:/", nullptr), 0);
     }
-    setenv("HOME", home.host().c_str(), 1);
-    setenv("USERPROFILE", home.host().c_str(), 1);
+    pm::test::set_env("HOME", home.host());
+    pm::test::set_env("USERPROFILE", home.host());
     auto untouched = test::snapshot(stick);
     EXPECT_EQ(code_of(ask(CMD_DELETE_DEVICE, {{"root", json::wstring(u"/E/")}})),
               -1);  // it will not be erased

@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/unicode.h"
 #include "tests/support/backup_env.h"
+#include "tests/support/environment.h"
 #include "tests/support/process.h"
 #include "tests/support/signing.h"
 
@@ -84,7 +85,7 @@ class Updater : public testing::Test {
         for (const std::string& d : {stick, data, files, tmp}) fs::create_directories(d);
         test::enter_world("upd-" + std::to_string(getpid()), home.host(), stick);
         // Downloaded installers land here, where the test can see them.
-        setenv("TMPDIR", tmp.c_str(), 1);
+        pm::test::set_env("TMPDIR", tmp);
 
         uint8_t id[16];
         ASSERT_EQ(get_host_id(id), 0);
@@ -119,8 +120,8 @@ class Updater : public testing::Test {
         engine.reset();
         client_proc.reset();
         service.reset();
-        unsetenv("PELLOMAR_DRIVES");
-        unsetenv("TMPDIR");
+        pm::test::unset_env("PELLOMAR_DRIVES");
+        pm::test::unset_env("TMPDIR");
     }
 
     // The real engine, watching a stand-in client.

@@ -116,6 +116,7 @@ TEST_F(Backup, VersionsRestoreExactly) {
 // restored with its time; a restore makes new files as a copy would and
 // keeps the mode of each file it replaces. The link and the pipe are left
 // out, and listed as such.
+#ifndef _WIN32  // names, modes, a link and a pipe that only Linux holds
 TEST_F(Backup, EveryNameComesBackWithItsTimeAndMode) {
     std::string deep = test::make_odd_tree(data);
     subscribe(data);
@@ -175,6 +176,7 @@ TEST_F(Backup, EveryNameComesBackWithItsTimeAndMode) {
     original[deep].replace(2, 4, "0700");
     EXPECT_EQ(test::described(data), original);
 }
+#endif
 
 TEST_F(Backup, NothingChangedWritesNothing) {
     put_file(data + "/a.txt", "a");
@@ -191,8 +193,7 @@ TEST_F(Backup, NothingChangedWritesNothing) {
 
     // A touched but identical file is unchanged, takes the new time, and is
     // not read again.
-    struct timeval times[2] = {{1000000, 0}, {1000000, 0}};
-    utimes((data + "/a.txt").c_str(), times);
+    test::set_host_mtime(data + "/a.txt", 1000000);
     ASSERT_EQ(backup_device(repo), 0);
     EXPECT_EQ(g_progress.unchanged.load(), 1);
     EXPECT_EQ(g_progress.stored.load(), 0);
@@ -206,9 +207,9 @@ TEST_F(Backup, NothingChangedWritesNothing) {
     put_file(data + "/empty", "");
     test::age(data);
     ASSERT_EQ(backup_device(repo), 0);
-    utimes((data + "/empty").c_str(), times);
+    test::set_host_mtime(data + "/empty", 1000000);
     put_file(data + "/b.txt", "");
-    utimes((data + "/b.txt").c_str(), times);
+    test::set_host_mtime(data + "/b.txt", 1000000);
     testing::internal::CaptureStderr();
     ASSERT_EQ(backup_device(repo), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("error"), std::string::npos);

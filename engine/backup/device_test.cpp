@@ -1,6 +1,5 @@
 // Backups onto devices that fill up or vanish in the middle of a run.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "engine/store/tree.h"
 #include "platform/fs.h"
 #include "tests/support/backup_env.h"
+#include "tests/support/environment.h"
 #include "tests/support/mount.h"
 
 namespace pm {
@@ -49,16 +49,16 @@ class Devices : public testing::Test {
     }
     void TearDown() override {
         plat::fs::set_fault_hook(nullptr);
-        if (mounted) umount2(stick.c_str(), MNT_DETACH);
-        unsetenv("PELLOMAR_DRIVES");
+        if (mounted) test::detach_mount(stick);
+        pm::test::unset_env("PELLOMAR_DRIVES");
         subscriptions_reset();
     }
     // A 4.6 MB tmpfs as the stick; false where the machine cannot mount.
     bool mount_small_stick() {
-        mounted = geteuid() == 0 && mount("none", stick.c_str(), "tmpfs", 0, "size=4600k") == 0;
+        mounted = test::mount_tmpfs(stick, "4600k");
         return mounted;
     }
-    void map_stick() { setenv("PELLOMAR_DRIVES", ("E=" + stick).c_str(), 1); }
+    void map_stick() { pm::test::set_env("PELLOMAR_DRIVES", "E=" + stick); }
     void subscribe() {
         std::u16string p = test::engine_path(data);
         ASSERT_EQ(add_subscription(p, p), 0);
@@ -187,7 +187,7 @@ TEST_F(Devices, ALazilyUnmountedStickEndsTheRunOffline) {
     g_detach_after = 12;
     plat::fs::set_fault_hook([](plat::fs::Op op) {
         if (op == plat::fs::Op::write && g_detach_after > 0 && --g_detach_after == 0)
-            umount2(g_detach.c_str(), MNT_DETACH);
+            test::detach_mount(g_detach);
         return 0;
     });
     testing::internal::CaptureStderr();

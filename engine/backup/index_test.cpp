@@ -141,6 +141,7 @@ TEST_F(Scan, EntriesForFilesAndEmptyFolders) {
     EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
 }
 
+#ifndef _WIN32  // pipes and a path past Windows' own limit are made with Linux calls
 // Makes folders below base one name at a time (the system takes no whole
 // path this long), and a file in the deepest; removes them again likewise.
 struct DeepTree {
@@ -207,7 +208,9 @@ TEST_F(Scan, WhatIsLeftOutIsListedWithItsReason) {
         EXPECT_LE(p.size() + test::engine_path(data).size(), kIndexMaxPath);
 }
 
+#endif
 // A folder that cannot be read is listed with the system's reason.
+
 TEST_F(Scan, AnUnreadableFolderIsListedWithItsError) {
     put_file(data + "/closed/a.txt", "a");
     plat::fs::set_fault_hook([](plat::fs::Op op) { return op == plat::fs::Op::list ? EACCES : 0; });

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include "engine/base/path.h"
 #include "platform/fs.h"
 #include "platform/unicode.h"
+#include "tests/support/environment.h"
+#include "tests/support/mount.h"
 #include "tests/support/test_env.h"
 
 namespace pm {
@@ -24,7 +25,7 @@ using test::write_host;
 class ShFcntl : public testing::Test {
   protected:
     void SetUp() override { test::isolate(); }
-    void TearDown() override { unsetenv("PELLOMAR_DRIVES"); }
+    void TearDown() override { pm::test::unset_env("PELLOMAR_DRIVES"); }
     TempDir dir;
 };
 
@@ -98,8 +99,11 @@ TEST_F(ShFcntl, RemoveTreeReportsWhatItCannotRemoveAndGoesOn) {
     write_host(dir.host() + "/t/free", "f");
     std::string stuck = dir.host() + "/t/stuck";
     bool mounted = false;
-    if (geteuid() == 0) {
-        mounted = mount("none", stuck.c_str(), "tmpfs", 0, "size=64k") == 0;
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder nobody may empty is made with Linux modes or a mount";
+#endif
+    if (test::can_mount()) {
+        mounted = test::mount_tmpfs(stuck, "64k");
         if (!mounted)
             GTEST_SKIP()
                 << "running as root without the right to mount: cannot make a folder unremovable";
@@ -110,7 +114,7 @@ TEST_F(ShFcntl, RemoveTreeReportsWhatItCannotRemoveAndGoesOn) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(sh_remove_tree(dir.engine("t")), -1);
     std::string err = testing::internal::GetCapturedStderr();
-    if (mounted) umount(stuck.c_str());
+    if (mounted) test::detach_mount(stuck);
     EXPECT_NE(err.find("stuck"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir.host() + "/t/free"));
     EXPECT_TRUE(fs::exists(stuck));
@@ -118,7 +122,7 @@ TEST_F(ShFcntl, RemoveTreeReportsWhatItCannotRemoveAndGoesOn) {
 
 TEST_F(ShFcntl, ListingOfRootGivesDrivesAndFoldersGiveEntries) {
     TempDir stick;
-    setenv("PELLOMAR_DRIVES", ("E=" + stick.host() + ";G=/no/such/folder").c_str(), 1);
+    pm::test::set_env("PELLOMAR_DRIVES", "E=" + stick.host() + ";G=/no/such/folder");
     std::set<std::u16string> roots;
     auto l = sh_opendir(u"/");
     ASSERT_NE(l, nullptr);

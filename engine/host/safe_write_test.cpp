@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "engine/host/file_access.h"
 #include "engine/host/file_io.h"
 #include "platform/fs.h"
+#include "tests/support/environment.h"
 #include "tests/support/test_env.h"
 
 namespace pm {
@@ -110,6 +113,7 @@ TEST_F(SafeWrite, AFailedFlushIsReported) {
 std::atomic<int> g_crash_at;
 std::atomic<int> g_ops;
 
+#ifndef _WIN32  // the crash is a forked child ended in the middle: no fork on Windows
 TEST_F(SafeWrite, ACrashAtAnyStepLeavesOldOrNewContent) {
     std::u16string name = dir.engine("state/subscription.dat");
     std::string old_content(70000, 'o');
@@ -142,6 +146,7 @@ TEST_F(SafeWrite, ACrashAtAnyStepLeavesOldOrNewContent) {
     }
     EXPECT_GT(completed_at, 5);  // the walk reached past every step of a write
 }
+#endif
 
 TEST_F(SafeWrite, OpenCreateDirsMakesMissingFolders) {
     int fd = open_create_dirs(dir.engine("a/b/c/file"), 0, 0100);
@@ -180,10 +185,10 @@ TEST_F(SafeWrite, FileMd5) {
 }
 
 TEST_F(SafeWrite, TempFileNameHasTheDocumentedShape) {
-    setenv("TMPDIR", dir.host().c_str(), 1);
+    pm::test::set_env("TMPDIR", dir.host());
     std::u16string name;
     ASSERT_EQ(temp_file_name(name, u"x_", u".exe"), 0);
-    unsetenv("TMPDIR");
+    pm::test::unset_env("TMPDIR");
     std::u16string folder = dir.engine();
     ASSERT_EQ(name.substr(0, folder.size() + 3), folder + u"/x_");
     std::u16string digits = name.substr(folder.size() + 3, 8);
@@ -222,7 +227,9 @@ TEST_F(SafeWrite, UncachedTransfersKeepEveryByte) {
         int fd = sh_open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(write_all_uncached(fd, data, c.n), static_cast<ssize_t>(c.n));
+#ifdef __linux__
         EXPECT_EQ(fcntl(fd, F_GETFL) & O_DIRECT, 0);
+#endif
         plat::fs::close(fd);
         std::string host = read_host(dir.host() + "/f");
         ASSERT_EQ(host.size(), c.n);
@@ -233,7 +240,9 @@ TEST_F(SafeWrite, UncachedTransfersKeepEveryByte) {
         fd = sh_open(name, O_RDONLY, 0);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(read_all_uncached(fd, into, c.n), static_cast<ssize_t>(c.n));
+#ifdef __linux__
         EXPECT_EQ(fcntl(fd, F_GETFL) & O_DIRECT, 0);
+#endif
         plat::fs::close(fd);
         EXPECT_EQ(std::memcmp(into, data, c.n), 0);
     }

@@ -13,6 +13,7 @@
 #include "engine/service/update_settings.h"
 #include "engine/store/crypto.h"
 #include "platform/registry.h"
+#include "tests/support/environment.h"
 #include "tests/support/signing.h"
 #include "tests/support/test_env.h"
 
@@ -167,7 +168,7 @@ TEST_F(Signature, AKeyThatIsNoRsaKeyOfSizeVerifiesNothing) {
 
 TEST(UpdateSettings, MachineValuesOverrideTheDefaults) {
     test::TempDir reg;
-    setenv("PELLOMAR_REGISTRY", reg.host().c_str(), 1);
+    pm::test::set_env("PELLOMAR_REGISTRY", reg.host());
     UpdateSettings s;
     ASSERT_EQ(load_update_settings(s), 0);
     UpdateSettings d = default_update_settings();
@@ -220,7 +221,7 @@ TEST(UpdateSettings, MachineValuesOverrideTheDefaults) {
                   0);
         ASSERT_EQ(key->write(u"UpdateMarker", plat::registry::reg_binary, std::string(64, 'm')), 0);
     }
-    unsetenv("PELLOMAR_REGISTRY");
+    pm::test::unset_env("PELLOMAR_REGISTRY");
 }
 
 // The built-in keys are what they must be: the service's a 1024-bit RSA key

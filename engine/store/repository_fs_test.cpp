@@ -10,6 +10,7 @@
 #include "engine/store/keys.h"
 #include "engine/store/object.h"
 #include "engine/store/repository.h"
+#include "tests/support/environment.h"
 #include "tests/support/mount.h"
 #include "tests/support/test_env.h"
 #include "tests/support/versions.h"
@@ -25,9 +26,9 @@ TEST_P(RealFileSystem, RepositoryLifecycle) {
     test::MountedImage image(GetParam(), images.host());
     std::string where = images.host() + "/mnt";
     if (!image.mount_at(where)) GTEST_SKIP() << image.skip_reason();
-    setenv("PELLOMAR_DRIVES", ("E=" + where).c_str(), 1);
-    setenv("HOME", home.host().c_str(), 1);
-    setenv("USERPROFILE", home.host().c_str(), 1);
+    pm::test::set_env("PELLOMAR_DRIVES", "E=" + where);
+    pm::test::set_env("HOME", home.host());
+    pm::test::set_env("USERPROFILE", home.host());
 
     const uint8_t pw[16] = {'p', 'w'};
     repository repo;
@@ -71,7 +72,7 @@ TEST_P(RealFileSystem, RepositoryLifecycle) {
     EXPECT_EQ(destroy_repository(u"E:/"), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(std::filesystem::exists(where + "/Pellomar.Backup"));
-    unsetenv("PELLOMAR_DRIVES");
+    pm::test::unset_env("PELLOMAR_DRIVES");
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RealFileSystem, testing::Values("ext4", "exfat"));

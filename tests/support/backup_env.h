@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -64,6 +65,7 @@ inline void put_file(const std::string& path, const std::string& content) {
     write_host(path, content);
 }
 
+#ifndef _WIN32  // names, modes, links and pipes Linux holds
 // Names Linux allows that a Windows-minded program gets wrong: ":" and "\\"
 // (drive and separator there), a name that looks like a drive, spaces, dots,
 // a leading dash, Chinese, and bytes that are not UTF-8.
@@ -124,5 +126,7 @@ inline std::map<std::string, std::string> described(const std::string& root, boo
     }
     return out;
 }
+
+#endif
 
 }  // namespace pm::test

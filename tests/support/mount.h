@@ -7,6 +7,15 @@
 
 namespace pm::test {
 
+// Whether this process may mount (root on Linux; never on Windows).
+bool can_mount();
+// A size-limited tmpfs at `where` ("4600k"): a small device that fills up.
+// False where the machine cannot mount.
+bool mount_tmpfs(const std::string& where, const std::string& size);
+// Detaches what is mounted at `where` at once, busy or not, as a stick
+// pulled out.
+void detach_mount(const std::string& where);
+
 class MountedImage {
   public:
     // kind: "ext4" (kernel) or "exfat" (the FUSE driver from Debian).

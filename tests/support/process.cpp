@@ -1,18 +1,19 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/process.h"
 #include "tests/support/test_env.h"
@@ -20,32 +21,60 @@
 namespace pm::test {
 namespace {
 
-pid_t start(const std::vector<std::string>& argv, const plat::StdStreams& streams) {
+uint32_t start(const std::vector<std::string>& argv, const plat::StdStreams& streams) {
     uint32_t pid = plat::start_process(argv.at(0), argv, streams);
     if (pid == 0) throw std::runtime_error("cannot start " + argv[0]);
-    return static_cast<pid_t>(pid);
+    return pid;
 }
 
-int wait_for(pid_t pid, int timeout_ms, bool& reaped) {
+// The exit code as Run documents it.
+int shell_code(int code) {
+#ifdef _WIN32
+    // Windows keeps main's return in 32 bits (-1 is 0xFFFFFFFF) and gives a
+    // crashed program the status that ended it (0xC0000005 and the like).
+    if (static_cast<uint32_t>(code) >= 0xC0000000u && code != -1) return 128;
+    return code & 0xFF;
+#else
+    return code == -1 ? 128 : code;  // -1: a signal ended it
+#endif
+}
+
+int wait_for(uint32_t pid, int timeout_ms, bool& reaped) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
+        int code = -1;
+        if (plat::child_exited(pid, &code)) {
             reaped = true;
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return 128 + WTERMSIG(status);
+            return shell_code(code);
         }
         if (std::chrono::steady_clock::now() > deadline) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
+void kill_and_reap(uint32_t pid) {
+    plat::terminate_process(pid);
+    int code = 0;
+    plat::wait_child(pid, &code);
+}
+
 std::string temp_file(const char* tag) {
-    static int counter = 0;
-    const char* base = getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/pellomar-run-" +
-           std::to_string(getpid()) + "-" + std::to_string(++counter) + "." + tag;
+    static std::atomic<int> counter = 0;
+    const char* base = std::getenv("TMPDIR");
+    std::filesystem::path under =
+        base && *base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+    return (under / ("pellomar-run-" + std::to_string(plat::current_pid()) + "-" +
+                     std::to_string(++counter) + "." + tag))
+        .string();
+}
+
+// A pipe whose ends no other program we start inherits.
+void make_pipe(int fds[2]) {
+#ifdef _WIN32
+    if (_pipe(fds, 65536, _O_BINARY | _O_NOINHERIT) != 0) throw std::runtime_error("pipe");
+#else
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+#endif
 }
 
 }  // namespace
@@ -53,17 +82,15 @@ std::string temp_file(const char* tag) {
 Run run(const std::vector<std::string>& argv, const std::string& input, int timeout_ms) {
     std::string in = temp_file("in"), out = temp_file("out"), err = temp_file("err");
     write_host(in, input);
-    pid_t pid = start(argv, {in, out, err});
+    uint32_t pid = start(argv, {in, out, err});
     bool reaped = false;
     Run r;
     r.exit_code = wait_for(pid, timeout_ms, reaped);
-    if (!reaped) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    if (!reaped) kill_and_reap(pid);
     r.out = read_host(out);
     r.err = read_host(err);
-    for (const std::string& f : {in, out, err}) unlink(f.c_str());
+    std::error_code ec;
+    for (const std::string& f : {in, out, err}) std::filesystem::remove(f, ec);
     return r;
 }
 
@@ -72,11 +99,9 @@ Background::Background(const std::vector<std::string>& argv) : err_path_(temp_fi
 }
 
 Background::~Background() {
-    if (!reaped_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    unlink(err_path_.c_str());
+    if (!reaped_) kill_and_reap(pid_);
+    std::error_code ec;
+    std::filesystem::remove(err_path_, ec);
 }
 
 int Background::wait(int timeout_ms) {
@@ -85,7 +110,7 @@ int Background::wait(int timeout_ms) {
 }
 
 void Background::kill_hard() {
-    kill(pid_, SIGKILL);
+    plat::terminate_process(pid_);
     wait(10000);
 }
 
@@ -95,55 +120,61 @@ std::string Background::err() const {
 
 }  // namespace pm::test
 
-#include <poll.h>
-
 namespace pm::test {
 
 Peer::Peer(const std::vector<std::string>& argv) {
     int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
+    make_pipe(to_child);
+    make_pipe(from_child);
     plat::StdStreams streams{.in_fd = to_child[0], .out_fd = from_child[1], .err_fd = 2};
     uint32_t pid = plat::start_process(argv.at(0), argv, streams);
-    close(to_child[0]);
-    close(from_child[1]);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
     in_ = to_child[1];
     out_ = from_child[0];
     if (pid == 0) throw std::runtime_error("cannot start " + argv[0]);
-    pid_ = static_cast<pid_t>(pid);
+    pid_ = pid;
+    reader_ = std::thread([this] {
+        char buf[512];
+        for (;;) {
+            auto n = ::read(out_, buf, sizeof buf);
+            std::lock_guard g(lock_);
+            if (n <= 0) {
+                ended_ = true;
+                more_.notify_all();
+                return;
+            }
+            buffered_.append(buf, static_cast<size_t>(n));
+            more_.notify_all();
+        }
+    });
 }
 
 Peer::~Peer() {
     close_input();
     if (!reaped_ && wait(5000) < 0) kill_hard();
-    if (out_ >= 0) close(out_);
+    // The pipe's last writer is gone with the process: the reader ends.
+    if (reader_.joinable()) reader_.join();
+    if (out_ >= 0) ::close(out_);
 }
 
 std::string Peer::line(int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        size_t nl = buffered_.find('\n');
-        if (nl != std::string::npos) {
-            std::string l = buffered_.substr(0, nl);
-            buffered_.erase(0, nl + 1);
-            return l;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return "";
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buf[512];
-        ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) return "";
-        buffered_.append(buf, static_cast<size_t>(n));
-    }
+    std::unique_lock g(lock_);
+    size_t nl = std::string::npos;
+    more_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] {
+        nl = buffered_.find('\n');
+        return nl != std::string::npos || ended_;
+    });
+    if (nl == std::string::npos) return "";
+    std::string l = buffered_.substr(0, nl);
+    buffered_.erase(0, nl + 1);
+    return l;
 }
 
 void Peer::send(const std::string& text) {
     std::string all = text + "\n";
     for (size_t at = 0; at < all.size();) {
-        ssize_t n = write(in_, all.data() + at, all.size() - at);
+        auto n = ::write(in_, all.data() + at, static_cast<unsigned>(all.size() - at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw std::runtime_error("peer took no input");
         at += static_cast<size_t>(n);
@@ -151,7 +182,7 @@ void Peer::send(const std::string& text) {
 }
 
 void Peer::close_input() {
-    if (in_ >= 0) close(in_);
+    if (in_ >= 0) ::close(in_);
     in_ = -1;
 }
 
@@ -161,7 +192,7 @@ int Peer::wait(int timeout_ms) {
 }
 
 void Peer::kill_hard() {
-    kill(pid_, SIGKILL);
+    plat::terminate_process(pid_);
     wait(10000);
 }
 
@@ -173,22 +204,6 @@ std::string program(const std::string& built) {
     const char* installed = std::getenv("PELLOMAR_TEST_PROGRAMS");
     if (!installed || !*installed) return built;
     return (std::filesystem::path(installed) / std::filesystem::path(built).filename()).string();
-}
-
-std::vector<pid_t> engine_pids(const std::string& session) {
-    std::vector<pid_t> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream cmd(e.path() / "cmdline");
-        std::string argv0;
-        std::getline(cmd, argv0, '\0');
-        if (!argv0.ends_with("PellomarEngine")) continue;
-        std::ifstream env(e.path() / "environ");
-        for (std::string var; std::getline(env, var, '\0');)
-            if (var == "PELLOMAR_SESSION=" + session) out.push_back(std::stoi(name));
-    }
-    return out;
 }
 
 }  // namespace pm::test

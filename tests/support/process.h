@@ -1,13 +1,20 @@
 // Runs the programs under test as real processes.
 #pragma once
 
-#include <sys/types.h>
-
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/support/session_processes.h"
 
 namespace pm::test {
 
+// Exit codes as a POSIX shell reports them on every system: 0 to 255 (a
+// program's -1 is 255), 128 for a program that crashed or was killed, -1
+// while it has not ended.
 struct Run {
     int exit_code = -1;  // -1 when it did not end in time (it is killed then)
     std::string out;
@@ -18,10 +25,6 @@ struct Run {
 // when PELLOMAR_TEST_PROGRAMS names a folder, the program of the same name
 // in it, so the same tests check an installed copy (/usr/lib/pellomar).
 std::string program(const std::string& built);
-
-// The engine processes (PellomarEngine) of a test session, found through
-// /proc by their PELLOMAR_SESSION: the engine, and any start handing over.
-std::vector<pid_t> engine_pids(const std::string& session);
 
 // Runs to its end (at most timeout_ms), feeding `input` on standard input.
 Run run(const std::vector<std::string>& argv, const std::string& input = "",
@@ -35,14 +38,14 @@ class Background {
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
 
-    pid_t pid() const { return pid_; }
+    uint32_t pid() const { return pid_; }
     // The exit code once it ended within timeout_ms, else -1.
     int wait(int timeout_ms);
     void kill_hard();
     std::string err() const;
 
   private:
-    pid_t pid_ = -1;
+    uint32_t pid_ = 0;
     bool reaped_ = false;
     int code_ = -1;
     std::string err_path_;
@@ -67,12 +70,18 @@ class Peer {
     void close_input();
     int wait(int timeout_ms);
     void kill_hard();
-    pid_t pid() const { return pid_; }
+    uint32_t pid() const { return pid_; }
 
   private:
-    pid_t pid_ = -1;
+    uint32_t pid_ = 0;
     int in_ = -1, out_ = -1;
+    // What it printed, read by a thread of its own so that waiting for a
+    // line can time out on every system.
+    std::thread reader_;
+    std::mutex lock_;
+    std::condition_variable more_;
     std::string buffered_;
+    bool ended_ = false;
     bool reaped_ = false;
     int code_ = -1;
 };

@@ -1,24 +1,20 @@
 #include "tests/support/test_env.h"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/process.h"
 #include "platform/unicode.h"
+#include "tests/support/environment.h"
 #include "tests/support/world.h"
 
 namespace pm::test {
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pellomar-test-XXXXXX";
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
+TempDir::TempDir() : path_(make_temp_folder("test")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -39,13 +35,27 @@ std::u16string TempDir::engine(const std::string& child) const {
 }
 
 std::u16string engine_path(const std::string& host) {
+    // A Windows path "C:\x\y" is "/C/x/y"; a Linux one lies under C:, the
+    // whole tree.
+    if (host.size() >= 2 && host[1] == ':') {
+        std::u16string out = u"/" + plat::widen(host.substr(0, 1)) + plat::widen(host.substr(2));
+        for (auto& c : out)
+            if (c == u'\\') c = u'/';
+        return out;
+    }
     return u"/C" + plat::widen(host);
 }
 
 void isolate() {
     if (in_world()) return;
     static TempDir profile;
-    enter_world("test-" + std::to_string(getpid()), profile.host(), "");
+    enter_world("test-" + std::to_string(plat::current_pid()), profile.host(), "");
+}
+
+void set_host_mtime(const std::string& path, int64_t seconds) {
+    using namespace std::chrono;
+    std::filesystem::last_write_time(
+        path, file_clock::from_sys(sys_seconds{std::chrono::seconds{seconds}}));
 }
 
 void write_host(const std::string& path, const std::string& bytes) {
@@ -67,19 +77,19 @@ namespace pm::test {
 
 namespace {
 void use_profile(const std::string& dir) {
-    setenv("HOME", dir.c_str(), 1);
-    setenv("USERPROFILE", dir.c_str(), 1);
+    set_env("HOME", dir);
+    set_env("USERPROFILE", dir);
 }
 }  // namespace
 
 DeviceEnv::DeviceEnv() {
     isolate();
-    setenv("PELLOMAR_DRIVES", ("E=" + stick_.host()).c_str(), 1);
+    set_env("PELLOMAR_DRIVES", "E=" + stick_.host());
     as_this_host();
 }
 
 DeviceEnv::~DeviceEnv() {
-    unsetenv("PELLOMAR_DRIVES");
+    unset_env("PELLOMAR_DRIVES");
 }
 
 void DeviceEnv::as_other_host() {

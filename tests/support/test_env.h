@@ -2,6 +2,7 @@
 // our own so named objects and drive letters never meet a user's engine.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tests/support/world.h"
@@ -31,6 +32,9 @@ std::u16string engine_path(const std::string& host);
 // Gives this process a world of its own without drive E: (see world.h).
 // Idempotent.
 void isolate();
+
+// Sets a host file's modification time (seconds since 1970).
+void set_host_mtime(const std::string& path, int64_t seconds);
 
 // Writes bytes to a host file, creating it; reads a whole host file.
 void write_host(const std::string& path, const std::string& bytes);

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "tests/support/session_processes.h"
+
 namespace pm::test {
 
 // Points this process at the world; no drive E: when stick is empty.
@@ -23,10 +25,9 @@ struct World {
     std::string session;  // tag-pid
 };
 
-// Ends our programs running in the session and in the sessions below it
-// ("session-N"): the engines the tests started, a client or wizard left. SIGTERM, then SIGKILL for
-// one that does not end within five seconds.
-void end_session(const std::string& session);
+// A fresh folder, owner-only, in TMPDIR or the system's folder for
+// temporary files: "pellomar-TAG-N".
+std::string make_temp_folder(const std::string& tag);
 
 // Removes a world's folder with everything in it, folders a test made
 // unreadable included.

@@ -1,5 +1,6 @@
 #include "tests/support/mount.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,18 @@ std::string sh_out(const std::string& cmd) {
 }
 
 }  // namespace
+
+bool can_mount() {
+    return geteuid() == 0;
+}
+
+bool mount_tmpfs(const std::string& where, const std::string& size) {
+    return can_mount() && ::mount("none", where.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+void detach_mount(const std::string& where) {
+    ::umount2(where.c_str(), MNT_DETACH);
+}
 
 MountedImage::MountedImage(const std::string& kind, const std::string& image_dir, int size_mb)
     : kind_(kind) {
