@@ -238,10 +238,12 @@ class Unflushed {
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
             if (!h) {
                 DWORD e = GetLastError();
-                // Gone since (deleted or moved by someone else) or made
-                // read-only, which flushed it first (set_mode).
+                // Gone since (deleted or moved by someone else), made
+                // read-only, which flushed it first (set_mode), or taken by
+                // another program that writes it now: none of them is ours
+                // to flush any more.
                 if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ||
-                    e == ERROR_ACCESS_DENIED)
+                    e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION)
                     continue;
                 if (result == 0) result = win::fail();
                 continue;
@@ -426,9 +428,11 @@ int open(std::u16string_view native, int flags, int /*mode*/) {
         f->access = acc == O_WRONLY ? GENERIC_WRITE
                     : acc == O_RDWR ? GENERIC_READ | GENERIC_WRITE
                                     : GENERIC_READ;
-        // Writers may set the times and the read-only attribute of what
-        // they wrote through their own handle: times set through another
-        // would be overwritten when this one closes.
+        // fstat needs to read attributes, which GENERIC_WRITE alone does
+        // not give. Writers may set the times and the read-only attribute
+        // of what they wrote through their own handle: times set through
+        // another would be overwritten when this one closes.
+        f->access |= FILE_READ_ATTRIBUTES;
         if (acc != O_RDONLY) f->access |= FILE_WRITE_ATTRIBUTES;
         f->append = (flags & O_APPEND) != 0;
         DWORD disposition;
