@@ -111,9 +111,14 @@ void append_quoted(std::wstring& line, std::wstring_view arg) {
 // A standard stream of the child: an inheritable duplicate of one of our
 // descriptors, or a file opened for it.
 Handle stream_for(int fd, const std::string& path, bool input) {
-    if (fd >= 0) {
-        auto ours = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-        if (ours == INVALID_HANDLE_VALUE) {
+    intptr_t os = fd >= 0 ? _get_osfhandle(fd) : -1;
+    // A program without a console has no standard streams (the C runtime
+    // says -2 for them): its child gets NUL there, as it would from a
+    // stream of ours that goes nowhere.
+    bool none = fd >= 0 && fd <= 2 && os == -2;
+    if (fd >= 0 && !none) {
+        auto ours = reinterpret_cast<HANDLE>(os);
+        if (ours == INVALID_HANDLE_VALUE || !ours) {
             errno = EBADF;
             return {};
         }
@@ -125,10 +130,12 @@ Handle stream_for(int fd, const std::string& path, bool input) {
         }
         return Handle(dup);
     }
-    std::wstring name = path == "/dev/null" ? L"NUL" : win::long_path(win::wide(path));
-    SECURITY_ATTRIBUTES* sa = input ? nullptr : win::owner_only(true);
+    bool null = none || path == "/dev/null";
+    std::wstring name = null ? L"NUL" : win::long_path(win::wide(path));
+    // Files made for the child are the user's alone; NUL and an input file
+    // keep what they have.
     SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, TRUE};
-    if (input || path == "/dev/null") sa = &plain;
+    SECURITY_ATTRIBUTES* sa = input || null ? &plain : win::owner_only(true);
     if (!sa) return {};
     Handle h(CreateFileW(name.c_str(), input ? GENERIC_READ : GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, sa,

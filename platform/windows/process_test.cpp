@@ -40,6 +40,17 @@ void write_all(HANDLE h, const std::string& s) {
         ExitProcess(static_cast<UINT>(std::stoi(role[1])));
     }
     if (role[0] == "sleep") Sleep(INFINITE);
+    if (role[0] == "probe" && role.size() == 3) {
+        // Exits with 1 when the handle value VALUE of the parent is, here too,
+        // the event NAME: the handle was inherited.
+        auto h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(role[1])));
+        win::Handle named(OpenEventW(SYNCHRONIZE, FALSE, win::wide(role[2]).c_str()));
+        using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+        auto compare = reinterpret_cast<Compare>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CompareObjectHandles")));
+        if (!named || !compare) ExitProcess(2);
+        ExitProcess(compare(h, named.get()) ? 1 : 0);
+    }
     return false;
 }();
 
@@ -91,6 +102,24 @@ TEST(Process, StreamsAreFilesOrNul) {
     errno = 0;
     EXPECT_EQ(test::start_child({"copy", "0"}, {.in = test::temp_path("missing")}), 0u);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// Only the three streams go to a child, whatever else of ours is inheritable.
+TEST(Process, NoOtherHandleLeaksIntoAChild) {
+    std::string name = "Local\\pellomar-leak-probe-" + std::to_string(current_pid());
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    win::Handle probe(CreateEventW(&inheritable, TRUE, FALSE, win::wide(name).c_str()));
+    ASSERT_TRUE(probe);
+    auto value = std::to_string(reinterpret_cast<uintptr_t>(probe.get()));
+    int p[2];
+    ASSERT_EQ(_pipe(p, 4096, _O_BINARY | _O_NOINHERIT), 0);
+    uint32_t pid = test::start_child({"probe", value, name}, {.out_fd = p[1], .err_fd = p[1]});
+    _close(p[0]);
+    _close(p[1]);
+    ASSERT_NE(pid, 0u);
+    int code = -2;
+    ASSERT_TRUE(wait_child(pid, &code));
+    EXPECT_EQ(code, 0);
 }
 
 TEST(Process, AChildIsWatchedUntilItEndsAndTerminatedIsASignal) {
