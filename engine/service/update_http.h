@@ -1,15 +1,17 @@
-// HTTP for the updater, over libcurl's easy interface: one POST per version
-// check and the download of an installer. "http://" and "https://"
-// addresses only; certificates are checked by libcurl against the system's
-// authorities. Nothing here waits for ever: a connection that does not open
-// within 30 s, or a transfer that moves nothing for 60 s, fails, and so does
-// every transfer once the engine is ending (g_running 0). One handle per
-// thread.
+// HTTP for the updater, over the platform's transfers (platform/http.h:
+// libcurl on Linux, WinHTTP on Windows): one POST per version check and the
+// download of an installer. "http://" and "https://" addresses only;
+// certificates are checked against the system's authorities. Nothing here
+// waits for ever: a connection that does not open within 30 s, or a
+// transfer that moves nothing for 60 s, fails, and so does every transfer
+// once the engine is ending (g_running 0). One handle per thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/http.h"
 
 namespace pm {
 
@@ -37,7 +39,7 @@ class HttpHandle {
 
   private:
     HttpHandle() = default;
-    void* curl_ = nullptr;  // CURL*
+    std::unique_ptr<plat::http::Session> session_;
 };
 
 }  // namespace pm
