@@ -399,6 +399,16 @@ TEST_F(WinFs, VolumeSpaceFlushesAndTemporaryFolder) {
     ASSERT_EQ(stat(*t, st), 0);
     EXPECT_EQ(st.kind, Kind::folder);
     EXPECT_EQ(creation_mask(), 022);
+
+    // A real drive's root, which has no name of its own to search for.
+    ASSERT_EQ(stat(u"C:\\", st), 0);
+    EXPECT_EQ(st.kind, Kind::folder);
+    ASSERT_EQ(lstat(u"C:\\", st), 0);
+    EXPECT_EQ(st.kind, Kind::folder);
+    EXPECT_TRUE(open_listing(u"C:\\"));
+    ASSERT_EQ(space(u"C:\\", avail, total), 0);
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(sync_volume(u"C:\\"), 0);
 }
 
 TEST_F(WinFs, SymbolicLinksAreReportedAsThemselves) {
