@@ -1,10 +1,12 @@
 // The drive table: which letters exist and which host folder each names.
 //
-// C: is the whole local tree. PELLOMAR_DRIVES ("E=/path;F=/path") adds or
-// overrides letters; a mapped folder counts as a removable drive and is present
-// only while the folder exists. Mounted external volumes get letters from D: on
-// that stay theirs across plug-ins and across processes. Every call re-reads
-// the table, so drives come and go as the system changes. Thread-safe.
+// On Linux C: is the whole local tree, and mounted external volumes get
+// letters from D: on that stay theirs across plug-ins and across processes;
+// on Windows the letters are the system's. PELLOMAR_DRIVES ("E=/path;F=/path",
+// on Windows "E=C:\\path;F=...") adds or overrides letters; a mapped folder
+// counts as a removable drive and is present only while the folder exists.
+// Every call re-reads the table, so drives come and go as the system changes.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>

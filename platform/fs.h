@@ -104,7 +104,8 @@ int set_hidden(std::u16string_view native);
 // Takes every write permission away (read_only) or gives the owner write
 // permission back, as the read-only attribute does elsewhere.
 int set_read_only(std::u16string_view native, bool read_only);
-// The folder for temporary files (TMPDIR, else /tmp) in native form, or
+// The folder for temporary files (TMPDIR, else /tmp; on Windows the
+// system's, TMP or TEMP) in native form, or
 // nothing (errno set) when no drive holds it.
 std::optional<std::u16string> temp_folder();
 

@@ -9,7 +9,8 @@ namespace plat {
 
 // Host path, or nothing when neither variable is set.
 std::optional<std::string> profile_folder();
-// "pellomar" in XDG_CONFIG_HOME, else in .config of the profile folder;
+// "pellomar" in XDG_CONFIG_HOME, else in .config of the profile folder (on
+// Windows "Pellomar" in APPDATA, else in AppData\\Roaming of the profile);
 // nothing without either. Not created here.
 std::optional<std::string> config_folder();
 

@@ -9,7 +9,8 @@
 namespace plat {
 
 // The account of the current user, as the stable text that identifies it:
-// the user name and the numeric user id ("ann:1000").
+// the user name and the numeric user id ("ann:1000"; on Windows the
+// account's SID, "ann:S-1-5-21-...").
 std::optional<std::string> account_id();
 // The processor's 12-character vendor text and its signature word.
 struct CpuId {
