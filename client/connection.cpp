@@ -12,6 +12,7 @@ Connection& Connection::process() {
 }
 
 int Connection::start() {
+    if (stand_in_) return 0;
     if (leakcheck_init() != 0) return error("leakcheck_init()");
     auto program = engine_program();
     if (!program || start_engine(*program) != 0) return error("引擎启动失败");
@@ -23,9 +24,14 @@ int Connection::start() {
 }
 
 json::Ref Connection::ask(const Request& request) {
-    if (!client_) return error_null("no engine started"), json::Ref();
+    // The exchange may run on the runner's thread: it gets its own copy.
+    StandIn stand_in = stand_in_;
+    if (!stand_in && !client_) return error_null("no engine started"), json::Ref();
     json::Ref answer;
-    auto exchange = [&] { answer = client_->request(request.body.get(), request.answered); };
+    auto exchange = [&] {
+        answer =
+            stand_in ? stand_in(request) : client_->request(request.body.get(), request.answered);
+    };
     if (runner_)
         runner_(exchange);
     else

@@ -13,3 +13,7 @@ pm::json::Ref engineRequest(const pm::client::Request& request) {
 void setRequestRunner(t_requestRunner runner) {
     pm::client::Connection::process().set_runner(std::move(runner));
 }
+
+void setEngineStandIn(t_engineStandIn standIn) {
+    pm::client::Connection::process().set_stand_in(std::move(standIn));
+}

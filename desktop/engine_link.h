@@ -24,3 +24,12 @@ pm::json::Ref engineRequest(const pm::client::Request& request);
 // runner that keeps them painting meanwhile; without one it runs in place.
 using t_requestRunner = std::function<void(const std::function<void()>& exchange)>;
 void setRequestRunner(t_requestRunner runner);
+
+// Answers every request in the engine's place while set, for tests of the
+// windows' logic against replies of their own making
+// (pm::client::Connection::set_stand_in): its return is the reply, null a
+// failed exchange. It runs through the request runner as an exchange with
+// the engine does, and startEngineLink starts no engine meanwhile. Null sets
+// the engine back.
+using t_engineStandIn = std::function<pm::json::Ref(const pm::client::Request& request)>;
+void setEngineStandIn(t_engineStandIn standIn);
