@@ -197,6 +197,14 @@ Table& table() {
     return *t;
 }
 
+// Whether a "\\?\" path lies under a root of the same form ("\\?\E:\"),
+// whatever the case of its letters.
+bool under(std::wstring_view path, std::wstring_view root) {
+    return path.size() >= root.size() &&
+           CompareStringOrdinal(path.data(), static_cast<int>(root.size()), root.data(),
+                                static_cast<int>(root.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Files written and closed without a flush, for sync_volume when the volume
 // cannot be flushed as a whole (that takes an administrator): each is
 // flushed then. Renames carry their entries along.
@@ -221,9 +229,10 @@ class Unflushed {
         MutexLock g(m_);
         paths_.erase(path);
     }
-    void clear() {
+    // Forgets the files under a folder (a volume's root), flushed with it.
+    void clear_under(std::wstring_view root) {
         MutexLock g(m_);
-        paths_.clear();
+        std::erase_if(paths_, [&](const std::wstring& p) { return under(p, root); });
     }
     // 0, or -1 with errno of the first file that could not be flushed.
     int flush() {
@@ -855,15 +864,19 @@ int sync_volume(std::u16string_view native) {
         if (GetVolumePathNameW(p.c_str(), root, MAX_PATH + 1)) {
             std::wstring_view r = root;
             if (r.starts_with(L"\\\\?\\")) r.remove_prefix(4);
-            if (r.size() >= 2 && r[1] == L':') {
+            // A drive's own volume ("E:\"); one mounted in a folder has no
+            // letter to open it by.
+            if (r.size() == 3 && r[1] == L':') {
                 std::wstring device = L"\\\\.\\";
                 device += r.substr(0, 2);
                 win::Handle v(CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, 0, nullptr));
                 if (v && FlushFileBuffers(v.get())) {
-                    unflushed().clear();
-                    for (auto& f : table().all()) f->dirty.store(false);
+                    std::wstring prefix = L"\\\\?\\" + std::wstring(r);
+                    unflushed().clear_under(prefix);
+                    for (auto& f : table().all())
+                        if (under(f->path, prefix)) f->dirty.store(false);
                     return 0;
                 }
             }
