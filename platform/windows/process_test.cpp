@@ -22,7 +22,8 @@ void write_all(HANDLE h, const std::string& s) {
 //     zero byte;
 //   "copy CODE": copies standard input to standard output, writes "err" to
 //     standard error and exits with CODE;
-//   "sleep": waits to be ended.
+//   "sleep": waits to be ended;
+//   "own-path": writes own_program_path() to standard output.
 [[maybe_unused]] const bool kChild = [] {
     auto role = test::child_role();
     if (role.empty()) return false;
@@ -40,6 +41,10 @@ void write_all(HANDLE h, const std::string& s) {
         ExitProcess(static_cast<UINT>(std::stoi(role[1])));
     }
     if (role[0] == "sleep") Sleep(INFINITE);
+    if (role[0] == "own-path") {
+        write_all(out, own_program_path().value_or("?"));
+        ExitProcess(0);
+    }
     if (role[0] == "probe" && role.size() == 3) {
         // Exits with 1 when the handle value VALUE of the parent is, here too,
         // the event NAME: the handle was inherited.
@@ -77,6 +82,33 @@ TEST(Process, ArgumentsArriveAsGiven) {
     for (size_t start = 0, end; (end = got.find('\0', start)) != got.npos; start = end + 1)
         seen.push_back(got.substr(start, end - start));
     EXPECT_EQ(seen, args);
+}
+
+// A program whose path holds spaces and Chinese starts as any other.
+TEST(Process, AProgramInAFolderWithAChineseNameStarts) {
+    std::string folder = test::temp_path("程序 文件夹");
+    std::string copy = folder + "\\测试 program.exe";
+    ASSERT_TRUE(CreateDirectoryW(win::wide(folder).c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(win::wide(*own_program_path()).c_str(), win::wide(copy).c_str(), TRUE));
+    // The child knows its own path; its arguments arrive.
+    for (const char* role : {"own-path", "echo-args"}) {
+        int p[2];
+        ASSERT_EQ(_pipe(p, 4096, _O_BINARY | _O_NOINHERIT), 0);
+        uint32_t pid = start_process(copy, {copy, "--child", role, "参数"}, {.out_fd = p[1]});
+        _close(p[1]);
+        std::string got;
+        char buf[256];
+        for (int n; (n = _read(p[0], buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
+        _close(p[0]);
+        int code = -2;
+        EXPECT_TRUE(pid != 0 && wait_child(pid, &code));
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(got, role == std::string("own-path") ? copy : std::string("参数") + '\0');
+    }
+    // The child may hold its file a moment after its end (Wine).
+    for (int i = 0; i < 100 && !DeleteFileW(win::wide(copy).c_str()); ++i) Sleep(50);
+    EXPECT_TRUE(RemoveDirectoryW(win::wide(folder).c_str()));
 }
 
 TEST(Process, StreamsAreFilesOrNul) {
