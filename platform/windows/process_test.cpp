@@ -54,7 +54,8 @@ void write_all(HANDLE h, const std::string& s) {
         auto compare = reinterpret_cast<Compare>(reinterpret_cast<void*>(
             GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CompareObjectHandles")));
         if (!named || !compare) ExitProcess(2);
-        ExitProcess(compare(h, named.get()) ? 1 : 0);
+        // The value free here is the one our own open may take.
+        ExitProcess(named.get() != h && compare(h, named.get()) ? 1 : 0);
     }
     return false;
 }();
