@@ -37,7 +37,8 @@ struct StdStreams {
     std::string in = "/dev/null";
     std::string out = "/dev/null";
     std::string err = "/dev/null";
-    // A descriptor of ours (a pipe end) given instead of the file, or -1.
+    // A descriptor of ours (a pipe end; on Windows a C runtime descriptor,
+    // as _pipe makes) given instead of the file, or -1.
     int in_fd = -1;
     int out_fd = -1;
     int err_fd = -1;
@@ -52,7 +53,8 @@ uint32_t start_process(const std::string& program, const std::vector<std::string
 uint32_t start_detached_process(const std::string& program, const std::vector<std::string>& args,
                                 const StdStreams& streams = {});
 // For a child of this process: true, with its exit code (-1 when a signal
-// ended it), once it has ended; false while it runs.
+// ended it; on Windows a crash or terminate_process, an exit code of
+// 0xC0000000 and up), once it has ended; false while it runs.
 bool child_exited(uint32_t pid, int* exit_code);
 // For a child of this process: waits without time-out until it has ended and
 // gives its exit code (-1 when a signal ended it). False (errno set) when it
