@@ -32,7 +32,11 @@ TEST(Paths, FormsBetweenTheEngineTheWindowsAndAPerson) {
         {u"C:", u"/C"},
         {u"", u""},
         {u"C:docs", u""},  // relative to a drive: names nothing
+#ifdef _WIN32              // a separator there
+        {u"/C/home/ann/back\\slash.txt", u"/C/home/ann/back/slash.txt"},
+#else
         {u"/C/home/ann/back\\slash.txt", u"/C/home/ann/back\\slash.txt"},
+#endif
         {u"/C/log 10:30.txt", u"/C/log 10:30.txt"},
         {u"C:\\" + std::u16string(4093, u'x'), u""},  // beyond the engine's 4,095 units
     };
@@ -47,6 +51,31 @@ TEST(Paths, FormsBetweenTheEngineTheWindowsAndAPerson) {
         EXPECT_EQ(window_form(engine), shown) << show(engine);
 
     pm::test::isolate();  // a drive table without drives of a user's
+#ifdef _WIN32
+    // People read Windows paths there; a path no Windows path can say
+    // stays in the engine's form.
+    for (auto [native, host] : {std::pair{u"C:\\home\\ann", u"C:\\home\\ann"},
+                                {u"C:", u"C:\\"},
+                                {u"C:\\", u"C:\\"},
+                                {u"\\virtual", u"\\virtual"},
+                                {u"Q:\\x", u"Q:\\x"},
+                                {u"/C/home/ann/log 10:30.txt", u"/C/home/ann/log 10:30.txt"},
+                                {u"/C", u"C:\\"}})
+        EXPECT_EQ(host_text(native), host) << show(native);
+
+    // Typed or picked: a Windows path, absolute or from the current folder.
+    const std::u16string here = pm::test::engine_path(std::filesystem::current_path().string());
+    struct Typed {
+        std::u16string typed;
+        std::optional<std::u16string> engine;
+    } typed[] = {
+        {u"C:\\Users\\ann\\docs", u"/C/Users/ann/docs"},
+        {u"C:\\Users\\ann\\.\\x\\..\\docs\\", u"/C/Users/ann/docs"},
+        {u"C:/Users/ann", u"/C/Users/ann"},
+        {u"docs", here + u"/docs"},
+        {u"", std::nullopt},
+    };
+#else
     for (auto [native, host] : {std::pair{u"C:\\home\\ann", u"/home/ann"},
                                 {u"C:", u"/"},
                                 {u"C:\\", u"/"},
@@ -80,6 +109,7 @@ TEST(Paths, FormsBetweenTheEngineTheWindowsAndAPerson) {
         {u"/tmp/dir:with:colons/..", u"/C/tmp"},
         {u"", std::nullopt},
     };
+#endif
     for (const Typed& t : typed) {
         auto got = local_path(t.typed);
         ASSERT_EQ(got.has_value(), t.engine.has_value()) << show(t.typed);
@@ -107,12 +137,15 @@ TEST(Paths, RestoreTargets) {
     const std::string base = dir.host();
     std::ofstream(base + "/file") << "x";
     fs::create_directory(base + "/folder");
-    fs::create_symlink(base + "/nowhere", base + "/dangling");
+    // Wine makes no symbolic links.
+    std::error_code no_links;
+    fs::create_symlink(base + "/nowhere", base + "/dangling", no_links);
     for (auto [name, taken] : {std::pair{"file", true},
                                {"folder", true},
                                {"dangling", true},
                                {"free", false},
                                {"folder/free", false}}) {
+        if (no_links && std::string(name) == "dangling") continue;
         auto p = local_path(base + "/" + name);
         ASSERT_TRUE(p) << name;
         EXPECT_EQ(restore_target_taken(*p), taken) << name;

@@ -20,6 +20,7 @@
 
 #include "engine/base/md5_kernels.h"
 #include "platform/crypto.h"
+#include "platform/thread_slot.h"
 
 namespace pm {
 namespace {
@@ -155,7 +156,8 @@ void finish_on_scalar(Lane& lane, uint32_t* state, size_t slot) {
 // block function where the system offers none (a configuration limited to
 // FIPS algorithms), rather than leave the digests unwritten.
 void md5_scalar(std::span<const Md5Job> jobs) {
-    thread_local plat::crypto::Md5 h;
+    static plat::PerThread<plat::crypto::Md5> contexts;
+    plat::crypto::Md5& h = contexts.get();
     if (!h.ok()) {
         for (const Md5Job& j : jobs) {
             Lane lane;

@@ -1,15 +1,16 @@
-// Every implementation of md5_many, forced in turn, against OpenSSL's MD5 of
-// the concatenated message.
+// Every implementation of md5_many, forced in turn, against the system
+// library's MD5 (OpenSSL, CNG) of the concatenated message.
 #include "engine/base/md5_many.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/crypto.h"
 
 namespace pm {
 namespace {
@@ -38,13 +39,12 @@ const uint8_t* random_bytes_at(size_t n, size_t misalign, std::vector<uint8_t>& 
     return storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64 + misalign;
 }
 
-// The digest OpenSSL gives the message laid out in one piece.
+// The digest the system's library gives the message laid out in one piece.
 std::array<uint8_t, 16> reference(const Md5Job& j) {
     std::vector<uint8_t> whole(j.head, j.head + j.head_len);
     whole.insert(whole.end(), j.body, j.body + j.body_len);
     std::array<uint8_t, 16> out{};
-    unsigned int len = 16;
-    EVP_Digest(whole.data(), whole.size(), out.data(), &len, EVP_md5(), nullptr);
+    plat::crypto::md5(whole.data(), whole.size(), out.data());
     return out;
 }
 

@@ -16,12 +16,19 @@ TEST(Path, ToEngineForm) {
         {u"C:\\", 0, u"/C/"},
         {u"e:/mixed\\seps", 0, u"/E/mixed/seps"},
         {u"/C/already", 0, u"/C/already"},
+#ifdef _WIN32
+        // Windows names hold neither: "\\" separates, ":" is refused.
+        {u"relative\\x", 0, u"relative/x"},
+        {u"/C/back\\slash.txt", 0, u"/C/back/slash.txt"},
+        {u"/:x", -1, nullptr},
+#else
         // Only a leading drive makes a path native: "\\" and ":" elsewhere
         // are parts of names.
         {u"relative\\x", 0, u"relative\\x"},
         {u"/C/back\\slash.txt", 0, u"/C/back\\slash.txt"},
         {u"/C/log 10:30.txt", 0, u"/C/log 10:30.txt"},
         {u"/:x", 0, u"/:x"},
+#endif
         {u"C:foo", -1, nullptr},
         {u"", -1, nullptr},
     };
@@ -70,7 +77,9 @@ TEST(Path, CleanAndJoin) {
         {u"/C/..", 0, u"/"},
         {u"/C/../..", -1, u"/"},
         {u"C:\\x", -1, u"C:\\x"},
+#ifndef _WIN32  // names with ":" and "\\" exist on Linux only
         {u"/C/dir:with:colons/./a\\b/../x", 0, u"/C/dir:with:colons/x"},
+#endif
     };
     for (const Clean& c : cleans) {
         std::u16string p = c.in;
@@ -91,9 +100,13 @@ TEST(Path, CleanAndJoin) {
         {u"/C/a", u"/E/b", false, u"/E/b"},
         {u"C:\\a", u"b", true, u"/C/a/b/"},
         {u"/E", u"", true, u"/E/"},
+#ifdef _WIN32
+        {u"/C/d", u"back\\slash.txt", false, u"/C/d/back/slash.txt"},
+#else
         {u"/C/d", u"back\\slash.txt", false, u"/C/d/back\\slash.txt"},
         {u"/C/d", u"C:x", false, u"/C/d/C:x"},
         {u"E:\\d", u"a:b", false, u"/E/d/a:b"},
+#endif
     };
     for (const Join& j : joins) {
         std::u16string out;
@@ -101,6 +114,11 @@ TEST(Path, CleanAndJoin) {
         EXPECT_EQ(out, j.out);
     }
     std::u16string out;
+#ifdef _WIN32
+    // A name holding a drive or a stream is no name there.
+    EXPECT_EQ(join_path(out, u"/C/d", u"C:x"), -1);
+    EXPECT_EQ(join_path(out, u"E:\\d", u"a:b"), -1);
+#endif
     EXPECT_EQ(join_path(out, u"/C/a", u"../../.."), -1);
     EXPECT_EQ(join_path(out, u"/C", std::u16string(kPathMax - 3, u'x')), -1);
     EXPECT_EQ(join_path(out, u"/C", std::u16string(kPathMax - 4, u'x')), 0);

@@ -89,7 +89,11 @@ TEST_F(LocalState, KeysAreStoredProtectedAndLoaded) {
     EXPECT_EQ(load_rkey(id, out), 0);
     EXPECT_FALSE(fs::exists(folder + "/rkey.bak"));
 
-    // Another user or host cannot unprotect it.
+    // Another user or host cannot unprotect it. Windows' data protection
+    // follows the user logged on, whom a test cannot change.
+#ifdef _WIN32
+    return;
+#endif
     ASSERT_EQ(store_wkey(id, digest), 0);
     std::string sealed = read_host(folder + "/wkey");
     env.as_other_host();
@@ -110,8 +114,9 @@ TEST_F(LocalState, HostFiles) {
     ASSERT_EQ(read_host_file("subscription.dat", out, &found), 0);
     EXPECT_TRUE(found);
     EXPECT_EQ(out, std::string("abc\0", 4));
-    EXPECT_EQ(fs::status(state() + "/subscription.dat").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    if (test::kPosixModes)
+        EXPECT_EQ(fs::status(state() + "/subscription.dat").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

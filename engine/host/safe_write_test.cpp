@@ -43,8 +43,9 @@ TEST_F(SafeWrite, ReplacesTheFileAndKeepsThePreviousContent) {
     EXPECT_EQ(read_host(host), "second");
     EXPECT_EQ(read_host(host + ".bak"), "first");
     EXPECT_FALSE(fs::exists(host + ".lock"));
-    EXPECT_EQ(fs::status(host).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    if (test::kPosixModes)
+        EXPECT_EQ(fs::status(host).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
     // A stale lock file from a run that died is cleared by the next write.
     write_host(host + ".lock", "junk");
     ASSERT_EQ(write_file_atomic(name, 0, "third", 5), 5);
@@ -155,9 +156,9 @@ TEST_F(SafeWrite, OpenCreateDirsMakesMissingFolders) {
     plat::fs::close(fd);
     struct stat st;
     ASSERT_EQ(stat((dir.host() + "/a/b/c/file").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (test::kPosixModes) EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat((dir.host() + "/a/b").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (test::kPosixModes) EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(read_host(dir.host() + "/a/b/c/file"), "xyz");
     // Native form works the same way.
     std::u16string native = u"C:" + dir.engine().substr(2) + u"/x/y";

@@ -17,6 +17,7 @@
 #include "engine/store/seal.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
+#include "platform/thread_slot.h"
 
 namespace pm {
 namespace {
@@ -166,9 +167,9 @@ int store_object(repository& repo, const FID& stored, const void* content) {
         std::memcpy(key.b, repo.data_keys.data() + static_cast<size_t>(index) * 32, 32);
     }
     size_t file_size = kHeader + padded_size(fid->size());
-    thread_local SealBuffer kept;
+    static plat::PerThread<SealBuffer> kept;
     SealBuffer once;
-    SealBuffer& buf = file_size <= kKeptSealBuffer ? kept : once;
+    SealBuffer& buf = file_size <= kKeptSealBuffer ? kept.get() : once;
     if (buf.capacity < file_size) {
         buf.data.reset();
         buf.data.reset(static_cast<uint8_t*>(

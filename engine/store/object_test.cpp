@@ -3,8 +3,10 @@
 #include "engine/store/object.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32  // RC4 of the earliest format, from OpenSSL's legacy provider
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#endif
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 
 #include "engine/store/keys.h"
 #include "engine/store/repository.h"
+#include "platform/crypto.h"
 #include "platform/unicode.h"
 #include "tests/support/test_env.h"
 
@@ -25,31 +28,23 @@ using test::read_host;
 using test::write_host;
 
 std::string md5_of(const std::string& s) {
-    unsigned char d[16];
-    unsigned int len = 16;
-    EVP_Digest(s.data(), s.size(), d, &len, EVP_md5(), nullptr);
+    uint8_t d[16];
+    plat::crypto::md5(s.data(), s.size(), d);
     return std::string(reinterpret_cast<char*>(d), 16);
 }
 
-// The object file format, decoded here with OpenSSL directly, independently
-// of the engine's own code.
+// The object file format, decoded here with the system's own ciphers
+// (OpenSSL, CNG), independently of the engine's own code.
 std::string open_by_hand(const std::string& file, const uint8_t* key32, uint64_t size) {
     std::string header = file.substr(0, 16);
     std::string s4(4, '\0');
     for (int i = 0; i < 4; ++i) s4[static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
     std::string iv = md5_of(s4 + header);
     std::string cipher = file.substr(16);
-    std::string plain(cipher.size(), '\0');
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n1 = 0, n2 = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key32,
-                       reinterpret_cast<const unsigned char*>(iv.data()));
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n1,
-                      reinterpret_cast<const unsigned char*>(cipher.data()),
-                      static_cast<int>(cipher.size()));
-    EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n1, &n2);
-    EVP_CIPHER_CTX_free(ctx);
+    std::string plain = cipher;
+    EXPECT_EQ(plat::crypto::aes_cbc(false, key32, 32, reinterpret_cast<const uint8_t*>(iv.data()),
+                                    reinterpret_cast<uint8_t*>(plain.data()), plain.size()),
+              0);
     std::string check = plain.substr(plain.size() - 16);
     std::string with_tag = plain.substr(0, plain.size() - 16) +
                            std::string(reinterpret_cast<const char*>(kKeyFileTag), 16);
@@ -204,6 +199,7 @@ TEST_F(Objects, ReadTogetherAsReadAlone) {
     }
 }
 
+#ifndef _WIN32  // written here with OpenSSL's RC4, which CNG lacks
 TEST_F(Objects, FormatOneFilesAreRead) {
     std::string content = "written by an earlier version";
     FID fid = *calc_fid(content.data(), content.size(), kTypeBlob);
@@ -240,6 +236,7 @@ TEST_F(Objects, FormatOneFilesAreRead) {
     EXPECT_EQ(read_error(fid), "error: size not match\n");
     EVP_CIPHER_free(rc4);
 }
+#endif
 
 TEST_F(Objects, AccessFlagsGateReadsAndWrites) {
     FID fid;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread_slot.h"
 #include "platform/windows/rsa_raw.h"
 
 namespace plat::crypto {
@@ -238,7 +239,8 @@ bool pem_body(std::string_view pem, std::vector<uint8_t>& out) {
 }  // namespace
 
 int md5(const void* data, size_t n, uint8_t out[16]) {
-    thread_local Md5 h;
+    static PerThread<Md5> contexts;
+    Md5& h = contexts.get();
     if (h.update(data, n) != 0) return -1;
     return h.finish(out);
 }
@@ -270,7 +272,8 @@ int aes_cbc(bool encrypt, const uint8_t* key, size_t key_len, const uint8_t iv[1
     const Aes& a = aes();
     if (n % 16 != 0 || (key_len != 16 && key_len != 32) || !a.alg) return -1;
     // The key object in memory of our own, reused by every call of the thread.
-    thread_local std::vector<uint8_t> object;
+    static PerThread<std::vector<uint8_t>> objects;
+    std::vector<uint8_t>& object = objects.get();
     if (object.size() < a.object_size) object.resize(a.object_size);
     BCRYPT_KEY_HANDLE k = nullptr;
     if (!succeeded(BCryptGenerateSymmetricKey(a.alg, &k, object.data(), a.object_size,

@@ -26,6 +26,15 @@ class TempDir {
     std::string path_;
 };
 
+// Whether files carry POSIX modes. Windows keeps a person's files private
+// by the profile folder's access list instead, and a test cannot read
+// modes there.
+#ifdef _WIN32
+inline constexpr bool kPosixModes = false;
+#else
+inline constexpr bool kPosixModes = true;
+#endif
+
 // Engine form of a host path under C:.
 std::u16string engine_path(const std::string& host);
 

@@ -1,7 +1,8 @@
 #include "tests/support/session_processes.h"
 
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <thread>
