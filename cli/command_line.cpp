@@ -178,6 +178,9 @@ void print_usage_error(const std::string& what, const CLI::App* app) {
 
 int parse_command_line(int argc, char** argv, Invocation& out) {
     CLI::App app("The engine's command protocol for terminals and scripts.", "pellomar-cli");
+    // "/E/" is a path on every system, never an option (CLI11's Windows
+    // style would take it for one).
+    app.allow_windows_style_options(false);
     app.formatter(std::make_shared<Help>());
     app.get_formatter()->column_width(48);
     app.set_help_flag("-h,--help", "show this help");

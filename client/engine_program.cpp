@@ -1,6 +1,7 @@
 #include "client/engine_program.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -13,7 +14,7 @@
 namespace pm::client {
 namespace {
 
-constexpr char kEngineName[] = "PellomarEngine";
+const std::string kEngineName = std::string("PellomarEngine") + plat::kProgramSuffix;
 
 // The installation's folder, as the registry names it; nothing without one
 // (no installation is no failure: the engine lies beside us then).
@@ -30,6 +31,17 @@ std::optional<std::u16string> setup_dir() {
     return dir;
 }
 
+// The engine's file in a host folder. Put together as text: a host path is
+// UTF-8, which std::filesystem would read in the ANSI code page on Windows.
+constexpr bool kBackslashSeparates = std::filesystem::path::preferred_separator == L'\\';
+constexpr const char* kSeparators = kBackslashSeparates ? "/\\" : "/";
+
+std::string engine_in(std::string folder) {
+    if (folder.empty() || !std::strchr(kSeparators, folder.back()))
+        folder += kBackslashSeparates ? '\\' : '/';
+    return folder + kEngineName;
+}
+
 }  // namespace
 
 std::optional<std::string> engine_program() {
@@ -40,12 +52,12 @@ std::optional<std::string> engine_program() {
             host = plat::narrow(*dir);
         else
             host = plat::native_to_host(*dir);
-        if (host) return (std::filesystem::path(*host) / kEngineName).string();
+        if (host) return engine_in(*host);
         pm::error("SetupDir names no place: %S", *dir);
     }
     auto self = plat::own_program_path();
     if (!self) return error_null("cannot find PellomarEngine"), std::nullopt;
-    return (std::filesystem::path(*self).parent_path() / kEngineName).string();
+    return engine_in(self->substr(0, self->find_last_of(kSeparators)));
 }
 
 }  // namespace pm::client

@@ -32,12 +32,14 @@ void set_setup_dir(std::u16string_view dir) {
     ASSERT_EQ(key->write(u"SetupDir", plat::registry::reg_sz, data), 0);
 }
 
+const std::string kEngineFile = std::string("PellomarEngine") + plat::kProgramSuffix;
+
 TEST(EngineProgram, OverrideThenSetupDirThenBesideTheProgram) {
     pm::test::isolate();  // a registry of the test's own
     pm::test::TempDir setup;
     const std::string beside =
-        (fs::path(*plat::own_program_path()).parent_path() / "PellomarEngine").string();
-    const std::string inSetup = setup.host() + "/PellomarEngine";
+        (fs::path(*plat::own_program_path()).parent_path() / kEngineFile).string();
+    const std::string inSetup = setup.host() + "/" + kEngineFile;
     struct Case {
         const char* override_;  // null: unset
         std::u16string setupDir;

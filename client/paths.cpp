@@ -51,6 +51,8 @@ std::optional<std::u16string> local_path(std::string_view typed) {
     std::u16string p = path_from_outside(full);
     std::u16string out;
     if (to_engine_path(p, out) != 0 || !on_drive(out) || clean_path(out) != 0) return std::nullopt;
+    // "C:\x\" names the folder "C:\x", as "/x/" does.
+    if (out.size() > 3 && out.back() == u'/') out.pop_back();
     return out;
 }
 

@@ -11,6 +11,14 @@
 
 namespace plat {
 
+// What the system's program files end with: ".exe" on Windows, nothing on
+// Linux. Our programs find each other by their names in one folder.
+#ifdef _WIN32
+inline constexpr char kProgramSuffix[] = ".exe";
+#else
+inline constexpr char kProgramSuffix[] = "";
+#endif
+
 uint32_t current_pid();
 // Host path of this process's own program file; nothing (errno set; ENAMETOOLONG
 // past 4096 bytes) when it cannot be found out.

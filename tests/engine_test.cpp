@@ -68,7 +68,7 @@ TEST_F(EngineProgram, UiPidAsLastArgumentIsInvalid) {
 }
 
 TEST_F(EngineProgram, OneInstanceLivesForItsClientsAndSurvivesACrash) {
-    Background client({"/bin/sleep", "600"});
+    Background client(test::idle_program());
     // A pid that names no process first; the last -ui_pid counts.
     Background engine({kEngine, "-ui_pid", "999999999", "-ui_pid", std::to_string(client.pid())});
     ASSERT_TRUE(eventually(engine_running));

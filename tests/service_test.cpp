@@ -38,7 +38,7 @@ class Service : public testing::Test {
         fs::create_directories(stick);
         fs::create_directories(data);
         test::enter_world("svc-" + std::to_string(getpid()), home.host(), stick);
-        client_proc = std::make_unique<Background>(std::vector<std::string>{"/bin/sleep", "600"});
+        client_proc = std::make_unique<Background>(test::idle_program());
         engine = std::make_unique<Background>(
             std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
         // The engine binds port 1 shortly after it starts.
@@ -355,7 +355,7 @@ TEST_F(Service, BadRequestsGetNoReplyAndDoNotBlock) {
 }
 
 TEST_F(Service, ASecondStartHandsItsClientOver) {
-    Background other({"/bin/sleep", "600"});
+    Background other(test::idle_program());
     auto r = test::run({kEngine, "-ui_pid", std::to_string(other.pid())});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     // The engine now lives for both: the first client ending is not enough.

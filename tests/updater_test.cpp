@@ -127,7 +127,7 @@ class Updater : public testing::Test {
     // The real engine, watching a stand-in client.
     void start_engine() {
         ASSERT_FALSE(fs::exists(state_file())) << "a fresh host has no update.dat";
-        client_proc = std::make_unique<Background>(std::vector<std::string>{"/bin/sleep", "600"});
+        client_proc = std::make_unique<Background>(test::idle_program());
         engine = std::make_unique<Background>(
             std::vector<std::string>{kEngine, "-ui_pid", std::to_string(client_proc->pid())});
         for (int i = 0; i < 100 && !cli; ++i) {

@@ -119,7 +119,7 @@ int mode_for(std::u16string_view replaced, bool replacing, bool folder) {
 // folder itself cannot be read. With replacing, each file keeps the mode of
 // the one at its place in the target.
 int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16string_view folder,
-              bool replacing, std::vector<FolderMeta>& folders, int& failed) {
+              bool replacing, std::vector<FolderMeta>& folders, int& failed, int& renamed) {
     if (fid.is_null() && fid.type() == kTypeTree) {
         // An empty folder of the version: it is made, not read.
         if (sh_mkdirs(folder, 0700) != 0 && errno != EEXIST)
@@ -129,17 +129,19 @@ int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16str
     tree_object* t = lookup_tree(repo, fid);
     if (!t || parse_object(repo, *t, parse_tree) != 0)
         return error("failed to parse tree %s", fid_text(fid));
-    std::u16string child;
+    std::u16string child, name;
     for (const tree_entry& e : t->entries) {
         // Names come from the device: nothing may land outside the target.
-        if (!safe_entry_name(e.name)) {
+        bool changed = false;
+        if (!local_entry_name(e.name, name, changed)) {
             error("%S: refusing the entry name \"%S\" from the device", queue.shown(folder),
                   e.name);
             ++failed;
             continue;
         }
-        if (join_path(child, folder, e.name) != 0) {
-            error("%S%S: %s", queue.shown(folder), e.name, errno_text(ENAMETOOLONG));
+        if (changed) ++renamed;
+        if (join_path(child, folder, name) != 0) {
+            error("%S%S: %s", queue.shown(folder), name, errno_text(ENAMETOOLONG));
             ++failed;
             continue;
         }
@@ -155,7 +157,8 @@ int walk_tree(repository& repo, RestoreQueue& queue, const FID& fid, std::u16str
                 break;
             case kTypeTree:
                 folders.push_back({child, meta});
-                if (walk_tree(repo, queue, f, child + u"/", replacing, folders, failed) != 0)
+                if (walk_tree(repo, queue, f, child + u"/", replacing, folders, failed, renamed) !=
+                    0)
                     ++failed;
                 break;
             default:
@@ -229,13 +232,15 @@ int swap_folder(const std::u16string& fresh, const std::u16string& path, std::u1
 
 // A TREE to a temporary folder, then in place of the target.
 int restore_folder(repository& repo, const FID& fid, const std::u16string& path,
-                   std::u16string_view parent, bool existed, RestoreMeta meta, int& failed) {
+                   std::u16string_view parent, bool existed, RestoreMeta meta, int& failed,
+                   int& renamed) {
     Temp temp;
     if (claim_temp(parent, true, temp.path) != 0) return -1;
     {
         RestoreQueue queue(repo, temp.path + u"/", path + u"/");
         std::vector<FolderMeta> folders{{temp.path, meta}};
-        int walked = walk_tree(repo, queue, fid, temp.path + u"/", existed, folders, failed);
+        int walked =
+            walk_tree(repo, queue, fid, temp.path + u"/", existed, folders, failed, renamed);
         failed += queue.finish();
         if (walked != 0) return -1;
         settle_folders(folders, queue, failed);
@@ -265,12 +270,39 @@ int restore_folder(repository& repo, const FID& fid, const std::u16string& path,
 
 bool safe_entry_name(std::u16string_view name) {
     if (name.empty() || name == u"." || name == u"..") return false;
-#ifdef _WIN32
-    return name.find_first_of(std::u16string_view(u"/\\:\0", 4)) == std::u16string_view::npos;
-#else
-    // Any other character is part of a name here, "\" and ":" included.
+    // Any other character is part of a stored name, "\\" and ":" included
+    // (a version made on Linux holds them).
     return name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
+}
+
+bool local_entry_name(std::u16string_view stored, std::u16string& local, bool& renamed) {
+    renamed = false;
+    if (!safe_entry_name(stored)) return false;
+    local.assign(stored);
+#ifdef _WIN32
+    // What Windows cannot hold in a name becomes the full-width form a
+    // person reads the same way; the restore counts each such name.
+    static constexpr std::u16string_view kNarrow = u":\\*?\"<>|";
+    static constexpr std::u16string_view kWide =
+        u"\uFF1A\uFF3C\uFF0A\uFF1F\uFF02\uFF1C\uFF1E\uFF5C";
+    for (char16_t& c : local)
+        if (size_t i = kNarrow.find(c); i != std::u16string_view::npos) {
+            c = kWide[i];
+            renamed = true;
+        }
+    // Device names, with any extension ("nul.txt" too), name no file there.
+    std::u16string stem = local.substr(0, local.find(u'.'));
+    for (char16_t& c : stem)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    bool device = stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL" ||
+                  (stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) &&
+                   stem[3] >= u'1' && stem[3] <= u'9');
+    if (device) {
+        local.insert(stem.size(), u"_");
+        renamed = true;
+    }
 #endif
+    return true;
 }
 
 int new_file_mode() {
@@ -318,10 +350,12 @@ int checkout_blob(repository& repo, const FID& fid, std::u16string_view path,
 }
 
 int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, int* failed,
-                 int64_t mtime) {
-    int none = 0;
+                 int64_t mtime, int* renamed) {
+    int none = 0, none_renamed = 0;
     int& count = failed ? *failed : none;
+    int& changed = renamed ? *renamed : none_renamed;
     count = 0;
+    changed = 0;
     if (!has_read_key(repo)) return error("require reading key");
     uint8_t type = fid.type();
     if (type == kTypeCommit) return error("bad type (%s)%s", "COMMIT", fid_text(fid));
@@ -354,7 +388,7 @@ int checkout_fid(repository& repo, const FID& fid, std::u16string_view target, i
                                          : new_file_mode(),
                      mtime};
     if (type != kTypeTree) return restore_file(repo, fid, path, parent, meta);
-    return restore_folder(repo, fid, path, parent, existed, meta, count);
+    return restore_folder(repo, fid, path, parent, existed, meta, count, changed);
 }
 
 }  // namespace pm

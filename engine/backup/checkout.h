@@ -35,8 +35,12 @@ struct repository;
 // new files and folders 0666 and 0777 less the umask, and a file or folder
 // restored over an existing one keeps that one's mode (a script made
 // executable stays so).
+// renamed, when given, receives how many names inside a folder were
+// restored under another name because this system's file names cannot hold
+// them (on Windows: ":" "\\" "*" "?" "\"" "<" ">" "|" become their full-width
+// forms, a reserved device name such as "CON" gets "_" after its stem).
 int checkout_fid(repository& repo, const FID& fid, std::u16string_view target,
-                 int* failed = nullptr, int64_t mtime = -1);
+                 int* failed = nullptr, int64_t mtime = -1, int* renamed = nullptr);
 
 // What a restored file gets besides its content: its permission bits and
 // its modification time; -1 leaves either as the file was created.
@@ -57,9 +61,12 @@ int apply_meta(int fd, const RestoreMeta& meta);
 int checkout_blob(repository& repo, const FID& fid, std::u16string_view path,
                   std::u16string_view shown = {}, bool sync = false, RestoreMeta meta = {});
 
-// Whether a name read from a device may become a file name here: not empty,
-// not "." or "..", and without "/" or a zero unit (on Windows neither "\"
-// nor ":").
+// Whether a name read from a device may become a file name: not empty, not
+// "." or "..", and without "/" or a zero unit.
 bool safe_entry_name(std::u16string_view name);
+// The name a stored entry gets here: the same name, or (see checkout_fid) one
+// this system's file names can hold. False for a name refused outright
+// (safe_entry_name).
+bool local_entry_name(std::u16string_view stored, std::u16string& local, bool& renamed);
 
 }  // namespace pm

@@ -130,17 +130,64 @@ TEST_F(Restore, HostileNamesNeverLeaveTheTarget) {
     // Each refused name is a failed entry; the target did not exist, so the
     // good one is kept.
     testing::internal::CaptureStderr();
-    int failed = 0;
-    EXPECT_EQ(checkout_fid(repo, tree, at("target/inner"), &failed), -1);
+    int failed = 0, renamed = 0;
+    EXPECT_EQ(checkout_fid(repo, tree, at("target/inner"), &failed, -1, &renamed), -1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(failed, 6);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
+#ifdef _WIN32
+    // Windows holds neither: their full-width forms, counted.
+    EXPECT_EQ(renamed, 2);
+    EXPECT_EQ(snapshot(host("target")),
+              (std::map<std::string, std::string>{
+                  {"inner/C\uFF1Ax", "evil"}, {"inner/a\uFF3Cb", "evil"}, {"inner/fine", "evil"}}));
+#else
+    EXPECT_EQ(renamed, 0);
     EXPECT_EQ(snapshot(host("target")),
               (std::map<std::string, std::string>{
                   {"inner/C:x", "evil"}, {"inner/a\\b", "evil"}, {"inner/fine", "evil"}}));
+#endif
     EXPECT_FALSE(fs::exists(host("escape")));
     EXPECT_TRUE(safe_entry_name(u"...") && safe_entry_name(u".hidden") &&
                 safe_entry_name(u"中文 名"));
+}
+
+// The name a stored entry gets on this system: on Linux every name it can
+// hold as it is; on Windows what its names cannot hold in full-width form and
+// device names with "_" after their stem.
+TEST(RestoreNames, WhatThisSystemCannotHoldIsRenamed) {
+    struct Case {
+        const char16_t* stored;
+        const char16_t* windows;  // null: the same name
+    } cases[] = {
+        {u"plain.txt", nullptr},
+        {u"中文 名", nullptr},
+        {u"log 10:30.txt", u"log 10\uFF1A30.txt"},
+        {u"back\\slash", u"back\uFF3Cslash"},
+        {u"*?<>|\"", u"\uFF0A\uFF1F\uFF1C\uFF1E\uFF5C\uFF02"},
+        {u"CON", u"CON_"},
+        {u"nul.txt", u"nul_.txt"},
+        {u"com1", u"com1_"},
+        {u"LPT9.log", u"LPT9_.log"},
+        {u"COM10", nullptr},
+        {u"console", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::u16string local;
+        bool renamed = true;
+        ASSERT_TRUE(local_entry_name(c.stored, local, renamed));
+#ifdef _WIN32
+        const char16_t* expected = c.windows ? c.windows : c.stored;
+#else
+        const char16_t* expected = c.stored;
+#endif
+        EXPECT_EQ(local, expected);
+        EXPECT_EQ(renamed, local != c.stored);
+    }
+    std::u16string local;
+    bool renamed = false;
+    EXPECT_FALSE(local_entry_name(u"a/b", local, renamed));
+    EXPECT_FALSE(local_entry_name(u"..", local, renamed));
 }
 
 // A restore that cannot complete leaves what was there byte for byte, with no
@@ -268,6 +315,7 @@ TEST_F(Restore, FoldersAreReplacedWithoutAnExchangeToo) {
 
 // The temporary name lives beside the target: where it would not fit in a
 // path, nothing is touched.
+#ifndef _WIN32  // the cross compiler's std::filesystem makes no path this long
 TEST_F(Restore, NoRoomForATemporaryNameTouchesNothing) {
     FID blob = store("new");
     std::u16string base = at("");
@@ -282,6 +330,7 @@ TEST_F(Restore, NoRoomForATemporaryNameTouchesNothing) {
     EXPECT_NE(err_of(blob, dir + "/x").find("no room for a temporary name"), std::string::npos);
     EXPECT_EQ(snapshot(host(dir)), (std::map<std::string, std::string>{{"x", "old"}}));
 }
+#endif
 
 }  // namespace
 }  // namespace pm

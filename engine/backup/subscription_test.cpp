@@ -61,6 +61,7 @@ TEST_F(Subscriptions, AddCoverRemoveAndMap) {
 
 // Folders whose names hold ":" or "\\" are subscribed as they are, never
 // taken for drive paths.
+#ifndef _WIN32  // names only Linux holds
 TEST_F(Subscriptions, NamesWithColonsAndBackslashes) {
     for (const char* name : {"dir:with:colons", "back\\slash", "C:"}) {
         fs::create_directories(data + "/" + name);
@@ -70,6 +71,7 @@ TEST_F(Subscriptions, NamesWithColonsAndBackslashes) {
     }
     EXPECT_EQ(subscriptions_copy().size(), 3u);
 }
+#endif
 
 TEST_F(Subscriptions, NestedLaterOuterKeepsBoth) {
     std::u16string inner = test::engine_path(data + "/sub"), outer = test::engine_path(data);

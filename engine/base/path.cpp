@@ -156,6 +156,12 @@ int join_path(std::u16string& out, std::u16string_view folder, std::u16string_vi
 
 std::u16string path_from_outside(std::string_view typed) {
     std::u16string wide = plat::widen(typed);
+#ifdef _WIN32
+    // A drive path is a host path there: one inside a folder mapped to a
+    // letter of its own is named by that letter.
+    if (is_drive_path(wide))
+        if (auto engine = plat::host_to_engine(typed)) return *engine;
+#endif
     if (typed.empty() || typed[0] != '/') return wide;
 #ifdef _WIN32
     if (!is_engine_form(wide)) return wide;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <semaphore>
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/mutex.h"
 
 namespace pm {
 
@@ -18,17 +18,30 @@ std::atomic<int> g_threads{0};
 
 // Each start has its own handshake record, so a thread that ends can never
 // wake the creator of another one that has not signalled yet.
+// A lock and a condition rather than std::binary_semaphore: the Windows
+// cross compiler's library lost its wake-ups, and the creator waited for
+// ever.
 struct StartRecord {
     void (*fn)(void*) = nullptr;
     void* arg = nullptr;
-    std::binary_semaphore started{0};
-    std::atomic<bool> signalled{false};
+    plat::Mutex lock;
+    plat::CondVar started;
+    bool signalled GUARDED_BY(lock) = false;
+
+    void wait() {
+        plat::MutexLock g(lock);
+        while (!signalled) started.wait(g);
+    }
 };
 
 thread_local StartRecord* t_start = nullptr;
 
 void signal_start(StartRecord* r) {
-    if (r && !r->signalled.exchange(true)) r->started.release();
+    if (!r) return;
+    plat::MutexLock g(r->lock);
+    if (r->signalled) return;
+    r->signalled = true;
+    r->started.notify_all();
 }
 
 }  // namespace
@@ -56,7 +69,7 @@ void thread_start(void (*fn)(void* arg), void* arg) {
         signal_start(t_start);
         g_threads.fetch_sub(1);
     }).detach();
-    record->started.acquire();
+    record->wait();
 }
 
 void thread_started() {

@@ -148,10 +148,13 @@ json::Ref cmd_checkout(const json::Value* req) {
     // (a FID carries none; the entries inside a folder have their own).
     int64_t mtime = -1;
     if (has(req, "mtime") && (json_get_int64(req, "mtime", &mtime) != 0 || mtime < 0)) mtime = -1;
-    json::Ref o = code(checkout_fid(*dev, fid, wstr(req, "path"), &failed, mtime));
+    int renamed = 0;
+    json::Ref o = code(checkout_fid(*dev, fid, wstr(req, "path"), &failed, mtime, &renamed));
     // Beyond the protocol's keys: how many entries of a folder failed
     // (clients that do not know it just see -1).
     if (failed > 0) json::object_add(o.get(), "failed", json::integer(failed));
+    // And how many names this system could not hold as stored (Windows).
+    if (renamed > 0) json::object_add(o.get(), "renamed", json::integer(renamed));
     return o;
 }
 

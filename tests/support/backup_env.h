@@ -30,13 +30,16 @@ namespace pm::test {
 inline std::map<std::string, std::string> snapshot(const std::string& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        std::string rel = it->path().string().substr(root.size() + 1);
+    for (auto it = fs::recursive_directory_iterator(host_path(root));
+         it != fs::recursive_directory_iterator(); ++it) {
+        // "/" between names on every system, UTF-8 names.
+        std::u8string rel8 = it->path().lexically_relative(host_path(root)).generic_u8string();
+        std::string rel(rel8.begin(), rel8.end());
         if (it->is_directory()) {
             if (fs::is_empty(it->path())) out[rel + "/"] = "";
         } else {
-            out[rel] = read_host(it->path().string());
+            std::u8string full = it->path().u8string();
+            out[rel] = read_host(std::string(full.begin(), full.end()));
         }
     }
     return out;
@@ -61,7 +64,7 @@ inline void age(const std::string& root) {
 }
 
 inline void put_file(const std::string& path, const std::string& content) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(host_path(path).parent_path());
     write_host(path, content);
 }
 

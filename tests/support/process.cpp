@@ -68,6 +68,20 @@ std::string temp_file(const char* tag) {
         .string();
 }
 
+// What a program printed, with its line ends as the tests write them: a
+// Windows program's text streams end lines with CR LF.
+std::string lines_of(std::string text) {
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+#else
+    return text;
+#endif
+}
+
 // A pipe whose ends no other program we start inherits.
 void make_pipe(int fds[2]) {
 #ifdef _WIN32
@@ -87,8 +101,8 @@ Run run(const std::vector<std::string>& argv, const std::string& input, int time
     Run r;
     r.exit_code = wait_for(pid, timeout_ms, reaped);
     if (!reaped) kill_and_reap(pid);
-    r.out = read_host(out);
-    r.err = read_host(err);
+    r.out = lines_of(read_host(out));
+    r.err = lines_of(read_host(err));
     std::error_code ec;
     for (const std::string& f : {in, out, err}) std::filesystem::remove(f, ec);
     return r;
@@ -115,7 +129,7 @@ void Background::kill_hard() {
 }
 
 std::string Background::err() const {
-    return read_host(err_path_);
+    return lines_of(read_host(err_path_));
 }
 
 }  // namespace pm::test
@@ -168,6 +182,8 @@ std::string Peer::line(int timeout_ms) {
     if (nl == std::string::npos) return "";
     std::string l = buffered_.substr(0, nl);
     buffered_.erase(0, nl + 1);
+    // A Windows program's standard output in text mode ends lines with CR LF.
+    if (!l.empty() && l.back() == '\r') l.pop_back();
     return l;
 }
 

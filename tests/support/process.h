@@ -15,6 +15,12 @@ namespace pm::test {
 // Exit codes as a POSIX shell reports them on every system: 0 to 255 (a
 // program's -1 is 255), 128 for a program that crashed or was killed, -1
 // while it has not ended.
+// A program that does nothing for `seconds` (tests/idle.cpp), as a client
+// whose lifetime an engine under test follows.
+inline std::vector<std::string> idle_program(int seconds = 600) {
+    return {PELLOMAR_IDLE, std::to_string(seconds)};
+}
+
 struct Run {
     int exit_code = -1;  // -1 when it did not end in time (it is killed then)
     std::string out;

@@ -58,14 +58,30 @@ void set_host_mtime(const std::string& path, int64_t seconds) {
         path, file_clock::from_sys(sys_seconds{std::chrono::seconds{seconds}}));
 }
 
+std::filesystem::path host_path(const std::string& path) {
+#ifdef _WIN32
+    // A narrow path there is read in the ANSI code page, not as UTF-8; a
+    // long one needs the "\\?\" form, which takes only "\\".
+    std::u8string p(reinterpret_cast<const char8_t*>(path.data()), path.size());
+    if (p.size() > 200 && p.size() > 2 && p[1] == u8':') {
+        for (auto& c : p)
+            if (c == u8'/') c = u8'\\';
+        p = u8"\\\\?\\" + p;
+    }
+    return std::filesystem::path(p);
+#else
+    return std::filesystem::path(path);
+#endif
+}
+
 void write_host(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(host_path(path), std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_host(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(host_path(path), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

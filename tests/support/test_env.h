@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/world.h"
@@ -44,6 +45,9 @@ void isolate();
 
 // Sets a host file's modification time (seconds since 1970).
 void set_host_mtime(const std::string& path, int64_t seconds);
+
+// A host path (UTF-8) for std::filesystem and the streams.
+std::filesystem::path host_path(const std::string& path);
 
 // Writes bytes to a host file, creating it; reads a whole host file.
 void write_host(const std::string& path, const std::string& bytes);

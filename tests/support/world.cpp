@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "tests/support/environment.h"
 #include "tests/support/session_processes.h"
 
@@ -18,12 +19,18 @@ bool g_entered = false;
 // nothing listens, so an engine under test never goes out to the maker's
 // service. Tests of the updater point it at their own.
 void private_registry(const std::string& profile) {
-    std::string folder = profile + "/registry/HKEY_LOCAL_MACHINE/Software/Pellomar/Divavizozi";
-    std::filesystem::create_directories(folder);
-    if (!std::filesystem::exists(folder + "/.values"))
-        std::ofstream(folder + "/.values")
-            << "\"UpdateService\" REG_SZ \"http://127.0.0.1:9/Online/\"\n";
     set_env("PELLOMAR_REGISTRY", profile + "/registry");
+    int err = 0;
+    auto key = plat::registry::open_key(plat::registry::local_machine,
+                                        u"Software\\Pellomar\\Divavizozi", true, err);
+    uint32_t type = 0;
+    std::string data;
+    if (!key) throw std::runtime_error("no private registry");
+    if (key->read(u"UpdateService", type, data) == 0) return;  // a test's own service
+    std::u16string url = u"http://127.0.0.1:9/Online/";
+    url.push_back(u'\0');
+    key->write(u"UpdateService", plat::registry::reg_sz,
+               std::string_view(reinterpret_cast<const char*>(url.data()), url.size() * 2));
 }
 }  // namespace
 
