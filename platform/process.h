@@ -20,6 +20,10 @@ inline constexpr char kProgramSuffix[] = "";
 #endif
 
 uint32_t current_pid();
+// This program's arguments as UTF-8, argv[0] first. On Windows the narrow
+// argv is in the ANSI code page and loses what it cannot hold (Chinese
+// names): there they come from the wide command line instead.
+std::vector<std::string> program_arguments(int argc, char** argv);
 // Host path of this process's own program file; nothing (errno set; ENAMETOOLONG
 // past 4096 bytes) when it cannot be found out.
 std::optional<std::string> own_program_path();

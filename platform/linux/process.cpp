@@ -18,6 +18,10 @@
 extern char** environ;
 
 namespace plat {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
 namespace {
 
 // A pidfd refers to exactly one process, so a recycled pid can never be

@@ -18,8 +18,20 @@
 
 #include "platform/windows/security.h"
 #include "platform/windows/wide.h"
+// The command line split as the C run-time does; after windows.h.
+#include <shellapi.h>
 
 namespace plat {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int n = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(win::utf8(wide[i]));
+    LocalFree(wide);
+    return out;
+}
 namespace {
 
 using win::Handle;
