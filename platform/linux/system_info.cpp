@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #endif
 
 namespace plat {
@@ -19,26 +18,6 @@ std::optional<std::string> account_id() {
     if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) != 0 || !found || !found->pw_name)
         return std::nullopt;
     return std::string(found->pw_name) + ":" + std::to_string(uid);
-}
-
-std::optional<CpuId> cpu_id() {
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned a, b, c, d;
-    if (!__get_cpuid(0, &a, &b, &c, &d)) return std::nullopt;
-    CpuId id;
-    char vendor[12];
-    for (int i = 0; i < 4; ++i) {
-        vendor[i] = static_cast<char>(b >> (8 * i));
-        vendor[4 + i] = static_cast<char>(d >> (8 * i));
-        vendor[8 + i] = static_cast<char>(c >> (8 * i));
-    }
-    id.vendor.assign(vendor, 12);
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return std::nullopt;
-    id.signature = a;
-    return id;
-#else
-    return std::nullopt;
-#endif
 }
 
 std::optional<OsVersion> os_version() {

@@ -143,15 +143,4 @@ std::unique_ptr<Key> open_key(uint32_t root, std::u16string_view sub_key, bool c
     return std::make_unique<WinKey>(key);
 }
 
-std::u16string sz_text(std::string_view data) {
-    std::u16string units;
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        auto c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
-                                       static_cast<unsigned char>(data[i + 1]) << 8);
-        if (c == 0) break;
-        units.push_back(c);
-    }
-    return units;
-}
-
 }  // namespace plat::registry

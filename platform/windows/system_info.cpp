@@ -1,6 +1,5 @@
 #include "platform/system_info.h"
 
-#include <cpuid.h>
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <sddl.h>
@@ -31,22 +30,6 @@ std::optional<std::string> account_id() {
     std::string out = win::utf8(std::wstring_view(name, len - 1)) + ":" + win::utf8(sid);
     LocalFree(sid);
     return out;
-}
-
-std::optional<CpuId> cpu_id() {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(0, &a, &b, &c, &d)) return std::nullopt;
-    CpuId id;
-    char vendor[12];
-    for (int i = 0; i < 4; ++i) {
-        vendor[i] = static_cast<char>(b >> (8 * i));
-        vendor[4 + i] = static_cast<char>(d >> (8 * i));
-        vendor[8 + i] = static_cast<char>(c >> (8 * i));
-    }
-    id.vendor.assign(vendor, 12);
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return std::nullopt;
-    id.signature = a;
-    return id;
 }
 
 std::optional<OsVersion> os_version() {
