@@ -16,22 +16,11 @@
 #include <cstdlib>
 
 #include "platform/drives.h"
+#include "platform/fs_fault.h"
 #include "platform/unicode.h"
 
 namespace plat::fs {
 namespace {
-
-std::atomic<FaultHook> g_hook{nullptr};
-
-// True when the injected fault says this operation fails (errno set).
-bool faulted(Op op) {
-    FaultHook h = g_hook.load(std::memory_order_relaxed);
-    if (!h) return false;
-    int err = h(op);
-    if (err == 0) return false;
-    errno = err;
-    return true;
-}
 
 int fill_status(const struct stat& st, Status& out) {
     out.mode = static_cast<uint16_t>((S_ISDIR(st.st_mode) ? 0x4000 : 0) |
@@ -298,10 +287,6 @@ int set_read_only(std::u16string_view native, bool read_only) {
 std::optional<std::u16string> temp_folder() {
     const char* tmp = std::getenv("TMPDIR");
     return host_to_native(tmp && *tmp ? tmp : "/tmp");
-}
-
-void set_fault_hook(FaultHook hook) {
-    g_hook.store(hook);
 }
 
 }  // namespace plat::fs

@@ -9,24 +9,13 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/fs_fault.h"
 #include "platform/mutex.h"
 #include "platform/windows/paths.h"
 #include "platform/windows/wide.h"
 
 namespace plat::fs {
 namespace {
-
-std::atomic<FaultHook> g_hook{nullptr};
-
-// True when the injected fault says this operation fails (errno set).
-bool faulted(Op op) {
-    FaultHook h = g_hook.load(std::memory_order_relaxed);
-    if (!h) return false;
-    int err = h(op);
-    if (err == 0) return false;
-    errno = err;
-    return true;
-}
 
 // Every open shares reading, writing and deletion, as POSIX descriptors do:
 // the engine renames and deletes files others hold open (a reader of an
@@ -941,10 +930,6 @@ std::optional<std::u16string> temp_folder() {
     std::wstring t(buf, n);
     if (t.size() > 3 && t.back() == L'\\') t.pop_back();
     return host_to_native(win::utf8(t));
-}
-
-void set_fault_hook(FaultHook hook) {
-    g_hook.store(hook);
 }
 
 }  // namespace plat::fs
